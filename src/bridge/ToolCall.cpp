@@ -1,0 +1,89 @@
+#include "ToolCall.h"
+
+namespace pelu::bridge {
+
+std::string lastPathComponent(std::string_view path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
+        return path.empty() ? std::string() : std::string("/");
+    }
+    std::string_view trimmed = path.substr(0, end + 1);
+    size_t slash = trimmed.rfind('/');
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string ToolCall::summarize(const std::string& name, const Json& input) {
+    if (name == "AskUserQuestion") {
+        const Json* questions = member(input, "questions");
+        if (questions && questions->is_array() && !questions->empty()) {
+            bool allObjects = true;
+            for (const Json& q : *questions) {
+                allObjects = allObjects && q.is_object();
+            }
+            if (allObjects) {
+                if (const std::string* text = stringMember(questions->front(), "question")) {
+                    return *text;
+                }
+            }
+        }
+    }
+    if (name == "ExitPlanMode") {
+        return "Plan ready for your approval";
+    }
+    if (const std::string* command = stringMember(input, "command")) {
+        return *command;
+    }
+    for (const char* key : {"file_path", "notebook_path"}) {
+        if (const std::string* path = stringMember(input, key)) {
+            return lastPathComponent(*path);
+        }
+    }
+    for (const char* key : {"url", "pattern", "prompt", "description"}) {
+        if (const std::string* text = stringMember(input, key)) {
+            return *text;
+        }
+    }
+    return name;
+}
+
+ToolCall ToolCall::fromPayload(const Json& payload) {
+    // The input is read in place; only a missing or empty one is replaced by the top-level
+    // "command" or "file_path" that some agents send instead.
+    static const Json emptyInput = Json::object();
+    const Json* given = member(payload, "tool_input");
+    const Json* input = given && given->is_object() ? given : &emptyInput;
+    Json fallback;
+    if (input->empty()) {
+        if (const std::string* command = stringMember(payload, "command")) {
+            fallback = {{"command", *command}};
+        } else if (const std::string* filePath = stringMember(payload, "file_path")) {
+            fallback = {{"file_path", *filePath}};
+        }
+        if (!fallback.is_null()) {
+            input = &fallback;
+        }
+    }
+
+    ToolCall call;
+    if (const std::string* toolName = stringMember(payload, "tool_name")) {
+        call.name = *toolName;
+    } else if (hasKey(payload, "command")) {
+        call.name = "Shell";
+    } else if (hasKey(payload, "file_path")) {
+        call.name = "Edit";
+    } else {
+        call.name = "Tool";
+    }
+    call.summary = summarize(call.name, *input);
+    call.detail = optionalString(*input, "description");
+    for (const char* key : {"file_path", "notebook_path", "path"}) {
+        if (const std::string* path = stringMember(*input, key)) {
+            call.path = *path;
+            break;
+        }
+    }
+    call.command = optionalString(*input, "command");
+    return call;
+}
+
+} // namespace pelu::bridge
