@@ -13,10 +13,6 @@ namespace {
 constexpr std::string_view lineBreak = "\r\n";
 constexpr std::string_view endOfHeaders = "\r\n\r\n";
 
-const unsigned char* bytesOf(std::string_view text) {
-    return reinterpret_cast<const unsigned char*>(text.data());
-}
-
 // Where the first CR LF CR LF begins. glibc's memmem stays linear with few comparisons even on
 // text made of near matches, where a naive search tests almost every byte.
 std::optional<std::size_t> findEndOfHeaders(std::string_view data) {
@@ -28,60 +24,6 @@ std::optional<std::size_t> findEndOfHeaders(std::string_view data) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(static_cast<const char*>(found) - data.data());
-}
-
-// Strict UTF-8: rejects stray continuation bytes, overlong forms, the surrogates
-// U+D800...U+DFFF, code points above U+10FFFF and sequences cut short.
-bool isValidUTF8(std::string_view text) {
-    const unsigned char* bytes = bytesOf(text);
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // Sequence length and the allowed range of the second byte; the range is what rules out
-        // overlong forms, surrogates and code points beyond U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3;
-            low = 0xA0;
-        } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-            length = 3;
-        } else if (lead == 0xED) {
-            length = 3;
-            high = 0x9F;
-        } else if (lead == 0xF0) {
-            length = 4;
-            low = 0x90;
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            length = 4;
-        } else if (lead == 0xF4) {
-            length = 4;
-            high = 0x8F;
-        } else {
-            return false; // a continuation byte, C0, C1 or F5...FF
-        }
-        if (size - i < length) {
-            return false;
-        }
-        if (bytes[i + 1] < low || bytes[i + 1] > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
 }
 
 bool equalsIgnoringASCIICase(std::string_view text, std::string_view lowerCased) {

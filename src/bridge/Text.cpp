@@ -63,6 +63,75 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
     return trimmed(text, true);
 }
 
+// Strict UTF-8: rejects stray continuation bytes, overlong forms, the surrogates
+// U+D800...U+DFFF, code points above U+10FFFF and sequences cut short.
+bool isValidUTF8(std::string_view text) {
+    const unsigned char* bytes = bytesOf(text);
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // Sequence length and the allowed range of the second byte; the range is what rules out
+        // overlong forms, surrogates and code points beyond U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead == 0xE0) {
+            length = 3;
+            low = 0xA0;
+        } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+            length = 3;
+        } else if (lead == 0xED) {
+            length = 3;
+            high = 0x9F;
+        } else if (lead == 0xF0) {
+            length = 4;
+            low = 0x90;
+        } else if (lead >= 0xF1 && lead <= 0xF3) {
+            length = 4;
+        } else if (lead == 0xF4) {
+            length = 4;
+            high = 0x8F;
+        } else {
+            return false; // a continuation byte, C0, C1 or F5...FF
+        }
+        if (size - i < length) {
+            return false;
+        }
+        if (bytes[i + 1] < low || bytes[i + 1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string lastPathComponent(std::string_view path) {
+    size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
+        return path.empty() ? std::string() : std::string("/");
+    }
+    std::string_view trimmed = path.substr(0, end + 1);
+    size_t slash = trimmed.rfind('/');
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+std::string projectName(std::string_view folder) {
+    std::string last = lastPathComponent(folder);
+    return last.empty() ? std::string(folder) : last;
+}
+
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

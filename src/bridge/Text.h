@@ -12,6 +12,16 @@ std::string_view trimHorizontalSpace(std::string_view text);
 // The same plus line breaks (LF, VT, FF, CR, U+0085, U+2028, U+2029).
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 
+// Strict UTF-8: no stray continuation bytes, overlong forms, surrogates, code points above
+// U+10FFFF or cut-off sequences.
+bool isValidUTF8(std::string_view text);
+
+// The text after the last "/", ignoring trailing slashes ("/" itself stays "/").
+std::string lastPathComponent(std::string_view path);
+// What a working folder is called in sentences and on cards: its last path component, or the
+// folder string itself when that is empty.
+std::string projectName(std::string_view folder);
+
 char asciiLower(char c);
 std::string asciiLowercased(std::string_view text);
 

@@ -1,16 +1,8 @@
 #include "ToolCall.h"
 
-namespace pelu::bridge {
+#include "Text.h"
 
-std::string lastPathComponent(std::string_view path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) {
-        return path.empty() ? std::string() : std::string("/");
-    }
-    std::string_view trimmed = path.substr(0, end + 1);
-    size_t slash = trimmed.rfind('/');
-    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
-}
+namespace pelu::bridge {
 
 std::string ToolCall::summarize(const std::string& name, const Json& input) {
     if (name == "AskUserQuestion") {

@@ -24,7 +24,4 @@ struct ToolCall {
     bool operator==(const ToolCall&) const = default;
 };
 
-// The text after the last "/", ignoring trailing slashes ("/" itself stays "/").
-std::string lastPathComponent(std::string_view path);
-
 } // namespace pelu::bridge

@@ -1,5 +1,7 @@
 #include "bridge/HookEnvelope.h"
 
+#include "bridge/Text.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -225,6 +227,13 @@ TEST(ToolCall, BuiltFromPayload) {
     for (const Case& c : cases) {
         EXPECT_EQ(ToolCall::fromPayload(Json::parse(c.payload)), c.expected) << c.payload;
     }
+}
+
+TEST(Text, ProjectName) {
+    EXPECT_EQ(projectName("/home/u/code/app"), "app");
+    EXPECT_EQ(projectName("/home/u/code/app/"), "app");
+    EXPECT_EQ(projectName("/"), "/");
+    EXPECT_EQ(projectName(""), "");
 }
 
 TEST(ToolCall, LastPathComponent) {

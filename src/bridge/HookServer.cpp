@@ -1,0 +1,240 @@
+#include "HookServer.h"
+
+#include "HTTPRequest.h"
+#include "HTTPResponse.h"
+#include "HookConnection.h"
+#include "SupportFolder.h"
+#include "platform/Log.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pelu::bridge {
+
+namespace {
+
+constexpr size_t receiveChunk = 65536;
+
+std::error_code lastError() {
+    return {errno, std::system_category()};
+}
+
+// Binds to the path; one longer than sun_path is reached through its folder's descriptor.
+std::error_code bindUnix(int fd, const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string target = path;
+    int folder = -1;
+    if (target.size() >= sizeof address.sun_path) {
+        std::filesystem::path p(path);
+        folder = ::open(p.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
+            return lastError();
+        }
+        target = "/proc/self/fd/" + std::to_string(folder) + "/" + p.filename().string();
+        if (target.size() >= sizeof address.sun_path) {
+            ::close(folder);
+            return std::make_error_code(std::errc::filename_too_long);
+        }
+    }
+    std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+    int result = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    std::error_code error = result == 0 ? std::error_code() : lastError();
+    if (folder >= 0) {
+        ::close(folder);
+    }
+    return error;
+}
+
+std::optional<std::string> header(const HTTPRequest& request, const std::string& name) {
+    auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+} // namespace
+
+// A connection whose request is still arriving.
+class HookServer::Incoming {
+public:
+    explicit Incoming(int fd) : connection(std::make_shared<HookConnection>(fd)) {}
+    std::shared_ptr<HookConnection> connection;
+    std::string buffer;
+};
+
+HookServer::HookServer(std::string token, EventHandler onEvent, PermissionHandler onPermission,
+                       UsageHandler onUsage, QObject* parent)
+    : QObject(parent), onEvent(std::move(onEvent)), onPermission(std::move(onPermission)),
+      onUsage(std::move(onUsage)), token_(std::move(token)) {}
+
+HookServer::~HookServer() {
+    delete listenNotifier_;
+    incoming_.clear();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+    }
+}
+
+std::string HookServer::response(int status, std::string_view body) {
+    return httpResponse(status, body);
+}
+
+bool HookServer::tokenMatches(std::string_view presented, std::string_view token) {
+    if (presented.size() != token.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (size_t i = 0; i < token.size(); ++i) {
+        difference |= static_cast<unsigned char>(presented[i] ^ token[i]);
+    }
+    return difference == 0;
+}
+
+std::error_code HookServer::start() {
+    return start(SupportFolder::socketFile().string());
+}
+
+std::error_code HookServer::start(const std::string& socketPath) {
+    if (std::error_code error = SupportFolder::securePermissions()) {
+        return error;
+    }
+    ::unlink(socketPath.c_str());
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return lastError();
+    }
+    std::error_code error = bindUnix(fd, socketPath);
+    if (!error && ::listen(fd, SOMAXCONN) != 0) {
+        error = lastError();
+    }
+    if (error) {
+        ::close(fd);
+        qCCritical(platform::logServer(), "listener failed: %s", error.message().c_str());
+        return error;
+    }
+    ::chmod(socketPath.c_str(), 0600);
+    listenFd_ = fd;
+    socketPath_ = socketPath;
+    listenNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+    connect(listenNotifier_, &QSocketNotifier::activated, this, &HookServer::acceptConnections);
+    qCInfo(platform::logServer(), "listening on %s", socketPath.c_str());
+    return {};
+}
+
+void HookServer::acceptConnections() {
+    while (true) {
+        int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the pending connection would wake us at once, again and
+                // again. Pause accepting briefly; held requests will free some.
+                qCWarning(platform::logServer(), "accept paused: %s", std::strerror(errno));
+                listenNotifier_->setEnabled(false);
+                QTimer::singleShot(100, this, [this] { listenNotifier_->setEnabled(true); });
+            }
+            return;
+        }
+        auto incoming = std::make_unique<Incoming>(fd);
+        Incoming* raw = incoming.get();
+        incoming_.emplace(fd, std::move(incoming));
+        raw->connection->watchReadable([this, raw] { received(*raw); });
+    }
+}
+
+void HookServer::drop(int fd) {
+    incoming_.erase(fd);
+}
+
+void HookServer::received(Incoming& incoming) {
+    const int fd = incoming.connection->fd();
+    const size_t before = incoming.buffer.size();
+    // Never read past the limit by more than one byte: that byte alone makes it invalid.
+    size_t room = std::min(receiveChunk, maxRequestBytes + 1 - std::min(before, maxRequestBytes));
+    incoming.buffer.resize(before + room);
+    ssize_t n = ::recv(fd, incoming.buffer.data() + before, room, 0);
+    incoming.buffer.resize(before + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+
+    HTTPParseResult result = HTTPRequest::parse(incoming.buffer);
+    switch (result.kind) {
+    case HTTPParseResult::Kind::complete: {
+        std::shared_ptr<HookConnection> connection = incoming.connection;
+        connection->stopWatching();
+        drop(fd); // `incoming` is gone from here on
+        route(connection, *result.request);
+        return;
+    }
+    case HTTPParseResult::Kind::invalid:
+        incoming.connection->sendAndClose(response(400));
+        drop(fd);
+        return;
+    case HTTPParseResult::Kind::incomplete:
+        if (n <= 0) {
+            // The peer finished sending, or the connection failed, before a whole request.
+            incoming.connection->close();
+            drop(fd);
+        }
+        return;
+    }
+}
+
+void HookServer::route(const std::shared_ptr<HookConnection>& connection,
+                       const HTTPRequest& request) {
+    if (!tokenMatches(header(request, "x-pelu-token").value_or(""), token_)) {
+        connection->sendAndClose(response(401));
+        return;
+    }
+    const bool post = request.method == "POST";
+    if (post && request.path == "/usage") {
+        connection->sendAndClose(response(204));
+        if (std::optional<UsageReading> reading = UsageReading::parse(request.body)) {
+            if (onUsage) {
+                onUsage(*reading);
+            }
+        }
+        return;
+    }
+    if (!post || (request.path != "/event" && request.path != "/permission")) {
+        connection->sendAndClose(response(404));
+        return;
+    }
+
+    const Agent agent =
+        agentFromRaw(header(request, "x-pelu-agent").value_or("")).value_or(Agent::claude);
+    HookParseResult parsed = HookEnvelope::parse(request.body, agent);
+    if (!parsed) {
+        const bool ignored = parsed.error().kind == HookParseError::Kind::ignored;
+        connection->sendAndClose(response(ignored ? 204 : 400));
+        return;
+    }
+    HookEnvelope envelope = std::move(parsed).value();
+    envelope.terminal =
+        TerminalLocation::fromHeaders(header(request, "x-pelu-app"), header(request, "x-pelu-tty"));
+
+    if (request.path == "/event") {
+        connection->sendAndClose(response(204));
+        if (onEvent) {
+            onEvent(envelope);
+        }
+        return;
+    }
+    std::shared_ptr<PermissionReply> reply = PermissionReply::adopt(connection, agent);
+    if (onPermission) {
+        onPermission(envelope, std::move(reply));
+    }
+}
+
+} // namespace pelu::bridge

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Expected.h"
+#include "HookEnvelope.h"
+#include "PermissionReply.h"
+#include "UsageReading.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+class QSocketNotifier;
+
+namespace pelu::bridge {
+
+class HookConnection;
+
+// The agents' only way in: a Unix-domain socket in the support folder that takes one small
+// HTTP/1.1 request per connection from the hook program. Events and usage readings are
+// answered at once; permission requests are held open as PermissionReply. Everything runs on
+// the thread of the event loop that owns it (the main thread).
+class HookServer : public QObject {
+    Q_OBJECT
+public:
+    using EventHandler = std::function<void(const HookEnvelope&)>;
+    using PermissionHandler =
+        std::function<void(const HookEnvelope&, std::shared_ptr<PermissionReply>)>;
+    using UsageHandler = std::function<void(const UsageReading&)>;
+
+    HookServer(std::string token, EventHandler onEvent, PermissionHandler onPermission,
+               UsageHandler onUsage, QObject* parent = nullptr);
+    ~HookServer() override;
+
+    // Makes the support folder private, replaces any stale socket and listens. The socket
+    // path defaults to the support folder's; tests may pass their own.
+    std::error_code start();
+    std::error_code start(const std::string& socketPath);
+
+    const std::string& socketPath() const { return socketPath_; }
+    bool isListening() const { return listenFd_ >= 0; }
+
+    // The exact bytes of a response: status line, "Connection: close", the length, a JSON
+    // content type when there is a body, the blank line and the body.
+    static std::string response(int status, std::string_view body = {});
+
+    // Constant-time comparison of the presented token with ours.
+    static bool tokenMatches(std::string_view presented, std::string_view token);
+
+    EventHandler onEvent;
+    PermissionHandler onPermission;
+    UsageHandler onUsage;
+
+private:
+    class Incoming;
+
+    void acceptConnections();
+    void received(Incoming& connection);
+    void route(const std::shared_ptr<HookConnection>& connection,
+               const struct HTTPRequest& request);
+    void drop(int fd);
+
+    std::string token_;
+    std::string socketPath_;
+    int listenFd_ = -1;
+    QSocketNotifier* listenNotifier_ = nullptr;
+    std::unordered_map<int, std::unique_ptr<Incoming>> incoming_;
+};
+
+} // namespace pelu::bridge

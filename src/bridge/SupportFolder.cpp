@@ -1,0 +1,262 @@
+#include "SupportFolder.h"
+
+#include "Text.h"
+
+#include <QUuid>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <pwd.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pelu::bridge::SupportFolder {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
+
+// A temporary file that could not be created or filled.
+std::error_code fileWriteError() {
+    return std::make_error_code(std::errc::io_error);
+}
+
+fs::path homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir) {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+// The whole content of a file, or nullopt when it cannot be opened or read.
+std::optional<std::string> readFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return content;
+}
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the data to a temporary file beside the target that has `mode` from the start, makes
+// it durable and renames it over the target, so the target is either the old file or the
+// whole new one with its final mode. On failure the temporary file is removed.
+std::error_code writeAtomically(std::string_view data, const fs::path& target, mode_t mode) {
+    // ".name.UUID"; built step by step, as GCC 12 warns falsely about "." + string.
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const fs::path temporary = target.parent_path() / name;
+
+    const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return fileWriteError();
+    }
+    // The umask may have taken bits away from `mode`.
+    bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return fileWriteError();
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::error_code error = lastError();
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    return {};
+}
+
+bool fillRandom(unsigned char* bytes, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::getrandom(bytes + filled, size - filled, 0);
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Unicode code points in valid UTF-8: every byte that does not continue a sequence.
+std::size_t codePointCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+constexpr std::size_t minimumTokenLength = 32;
+constexpr std::size_t randomTokenBytes = 32;
+
+} // namespace
+
+fs::path directory() {
+    return homeDirectory() / ".pelu";
+}
+
+fs::path file(std::string_view name) {
+    return directory() / fs::path(name);
+}
+
+fs::path tokenFile() {
+    return file("token");
+}
+fs::path authHeaderFile() {
+    return file("auth-header");
+}
+fs::path socketFile() {
+    return file("pelu.sock");
+}
+fs::path hookBinaryFile() {
+    return file("bin/pelu-hook");
+}
+fs::path statuslinePreviousFile() {
+    return file("statusline-previous.json");
+}
+fs::path memoryFile() {
+    return file("memory.json");
+}
+
+std::error_code securePermissions() {
+    const fs::path folder = directory();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return error;
+    }
+    if (::chmod(folder.c_str(), 0700) != 0) {
+        return lastError();
+    }
+    // A secret whose mode cannot be set keeps it; the others are still handled.
+    for (const fs::path& secret : {tokenFile(), authHeaderFile(), memoryFile()}) {
+        struct stat info {};
+        if (::stat(secret.c_str(), &info) == 0) {
+            ::chmod(secret.c_str(), 0600);
+        }
+    }
+    return {};
+}
+
+std::error_code writePrivately(std::string_view data, const fs::path& target) {
+    if (std::error_code error = writeAtomically(data, target, 0600)) {
+        return error;
+    }
+    if (::chmod(target.c_str(), 0600) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
+fs::path bundledHookBinary() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error || executable.empty()) {
+        return {};
+    }
+    return executable.parent_path() / "pelu-hook";
+}
+
+void installHookBinary() {
+    const fs::path resource = bundledHookBinary();
+    if (!resource.empty()) {
+        installHookBinary(resource);
+    }
+}
+
+void installHookBinary(const fs::path& resource) {
+    const std::optional<std::string> bytes = readFile(resource);
+    if (!bytes) {
+        return;
+    }
+    const fs::path target = hookBinaryFile();
+    const std::optional<std::string> installed = readFile(target);
+    if (installed && *installed == *bytes) {
+        return;
+    }
+    securePermissions();
+    std::error_code ignored;
+    fs::create_directories(target.parent_path(), ignored);
+    writeAtomically(*bytes, target, 0755);
+}
+
+pelu::Expected<std::string, std::error_code> loadOrCreateToken() {
+    if (std::error_code error = securePermissions()) {
+        return error;
+    }
+    std::string token;
+    if (const std::optional<std::string> stored = readFile(tokenFile());
+        stored && isValidUTF8(*stored)) {
+        const std::string_view trimmed = trimWhitespaceAndNewlines(*stored);
+        if (codePointCount(trimmed) >= minimumTokenLength) {
+            token = trimmed;
+        }
+    }
+    if (token.empty()) {
+        unsigned char bytes[randomTokenBytes];
+        if (!fillRandom(bytes, sizeof bytes)) {
+            return fileWriteError();
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        token.reserve(2 * sizeof bytes);
+        for (const unsigned char byte : bytes) {
+            token += digits[byte >> 4];
+            token += digits[byte & 0x0F];
+        }
+        if (std::error_code error = writePrivately(token, tokenFile())) {
+            return error;
+        }
+    }
+    if (std::error_code error = writePrivately("X-Pelu-Token: " + token + "\n", authHeaderFile())) {
+        return error;
+    }
+    return token;
+}
+
+} // namespace pelu::bridge::SupportFolder

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Expected.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+// Pelu's private folder in the user's home, ~/.pelu: the shared token and its header line, the
+// hook server's socket, the installed hook program, the saved Claude status line and the
+// brain's memory. Free functions only; the home folder is read from $HOME on every call, so
+// nothing here is cached.
+namespace pelu::bridge::SupportFolder {
+
+// $HOME/.pelu
+std::filesystem::path directory();
+// The folder with `name` appended; the name may hold "/" ("bin/pelu-hook").
+std::filesystem::path file(std::string_view name);
+
+std::filesystem::path tokenFile();              // "token", 0600
+std::filesystem::path authHeaderFile();         // "auth-header", 0600
+std::filesystem::path socketFile();             // "pelu.sock", 0600 (set by the hook server)
+std::filesystem::path hookBinaryFile();         // "bin/pelu-hook", 0755
+std::filesystem::path statuslinePreviousFile(); // "statusline-previous.json", 0600
+std::filesystem::path memoryFile();             // "memory.json", 0600
+
+// Creates the folder (with its parents) and makes it 0700; the token, auth-header and memory
+// files that exist are made 0600, a failure on one of them being ignored. An error only when
+// the folder cannot be created or made private.
+std::error_code securePermissions();
+
+// Replaces the file's content atomically and leaves it 0600. The data goes to a temporary file
+// beside the target that is 0600 from its creation on, and is renamed over the target; on
+// failure the temporary file is removed and the target keeps its old content. The folder must
+// exist. A temporary file that cannot be created or written gives std::errc::io_error.
+std::error_code writePrivately(std::string_view data, const std::filesystem::path& target);
+
+// Copies the hook program into place when the installed copy differs from it, never failing
+// outwardly: on any failure the old copy (or none) stays. The copy is 0755 before it appears
+// under its name, so an agent never finds it half-written or not yet executable.
+void installHookBinary();
+// The same from the given program file.
+void installHookBinary(const std::filesystem::path& resource);
+// The hook program shipped beside the running executable.
+std::filesystem::path bundledHookBinary();
+
+// The shared secret: the stored token when it is UTF-8 of at least 32 characters (trimmed at
+// both ends), else 64 new random lower-case hexadecimal digits written to the token file.
+// Rewrites the auth-header file on every call.
+pelu::Expected<std::string, std::error_code> loadOrCreateToken();
+
+} // namespace pelu::bridge::SupportFolder

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace pelu::hook {
+
+// What the agent runs the hook program for.
+enum class HookMode { event, permission, statusline };
+
+// The command line `pelu-hook [agent word] mode`.
+struct HookCommand {
+    HookMode mode = HookMode::event;
+    // The agent word, only when it is a word of lower-case ASCII letters; any other word is
+    // dropped and the request goes out without naming an agent.
+    std::optional<std::string_view> agent;
+
+    // Nothing for an unknown mode or a wrong number of arguments.
+    static std::optional<HookCommand> parse(int argc, const char* const* argv);
+
+    bool operator==(const HookCommand&) const = default;
+};
+
+// True for a non-empty word of the letters a to z only.
+bool isAgentWord(std::string_view word);
+
+} // namespace pelu::hook

@@ -1,0 +1,294 @@
+// pelu-hook: started by a coding agent on every hook event. It forwards the event's JSON to Pelu
+// over the support folder's socket and, for a permission request, hands Pelu's decision back on
+// standard output. Whenever Pelu can't be reached it exits 0 without a word, so the agent goes
+// on as if no hook were installed: exiting non-zero would block the agent.
+
+#include "hook/HookCommand.h"
+#include "hook/HookRequest.h"
+#include "hook/HookResponse.h"
+#include "hook/TerminalInfo.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace pelu::hook {
+namespace {
+
+bool debugging = false;
+
+// One short line on standard error, only when PELU_HOOK_DEBUG is set.
+void fail(const char* what, int error = 0) {
+    if (!debugging) {
+        return;
+    }
+    const char* reason = error != 0 ? std::strerror(error) : "";
+    iovec parts[] = {
+        {const_cast<char*>("pelu-hook: "), 11},
+        {const_cast<char*>(what), std::strlen(what)},
+        {const_cast<char*>(": "), error != 0 ? 2u : 0u},
+        {const_cast<char*>(reason), std::strlen(reason)},
+        {const_cast<char*>("\n"), 1},
+    };
+    ssize_t ignored = ::writev(STDERR_FILENO, parts, 5);
+    (void)ignored;
+}
+
+enum class ReadResult { ok, tooBig, failed };
+
+// Reads `fd` to its end, keeping at most `limit` bytes. With `drain`, a longer input is read on
+// to its end without keeping anything, so that the writer never meets a closed pipe.
+ReadResult readAll(int fd, std::string& out, std::size_t limit, bool drain) {
+    std::size_t used = 0;
+    out.resize(16384);
+    for (;;) {
+        if (used == out.size()) {
+            if (used > limit) {
+                if (!drain) {
+                    return ReadResult::tooBig;
+                }
+                break;
+            }
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
+        ssize_t got = ::read(fd, out.data() + used, out.size() - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fail("read failed", errno);
+            return ReadResult::failed;
+        }
+        if (got == 0) {
+            out.resize(used);
+            return used > limit ? ReadResult::tooBig : ReadResult::ok;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    char scratch[16384];
+    for (;;) {
+        ssize_t got = ::read(fd, scratch, sizeof scratch);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return ReadResult::tooBig;
+        }
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// Sends head and body in as few calls as the socket allows.
+bool sendRequest(int socket, std::string_view head, std::string_view body) {
+    iovec parts[] = {{const_cast<char*>(head.data()), head.size()},
+                     {const_cast<char*>(body.data()), body.size()}};
+    iovec* next = parts;
+    std::size_t left = body.empty() ? 1 : 2;
+    while (left > 0) {
+        msghdr message{};
+        message.msg_iov = next;
+        message.msg_iovlen = left;
+        ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent <= 0) {
+            return false;
+        }
+        auto count = static_cast<std::size_t>(sent);
+        while (left > 0 && count >= next->iov_len) {
+            count -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + count;
+            next->iov_len -= count;
+        }
+    }
+    return true;
+}
+
+// Connects to "pelu.sock" in the support folder. A path too long for a socket address is
+// reached through the folder's open descriptor instead. Fails rather than waits when the app
+// stopped accepting connections.
+int connectToServer(const std::string& folder, int folderFd) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = folder + "/pelu.sock";
+    if (path.size() >= sizeof address.sun_path) {
+        path = "/proc/self/fd/" + std::to_string(folderFd) + "/pelu.sock";
+        if (path.size() >= sizeof address.sun_path) {
+            return -1;
+        }
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        fail("socket failed", errno);
+        return -1;
+    }
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0 || ::fcntl(fd, F_SETFL, 0) < 0) {
+        fail("cannot reach Pelu", errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits, as long as it takes, for the server's answer. Returns the decision body or nothing.
+std::string_view awaitDecision(int socket, std::string& received) {
+    std::size_t used = 0;
+    received.resize(4096);
+    for (;;) {
+        if (used == received.size()) {
+            received.resize(std::min(received.size() * 2, maxResponseBytes + 1));
+        }
+        ssize_t got = ::recv(socket, received.data() + used, received.size() - used, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            fail("answer lost", errno);
+            return {};
+        }
+        used += static_cast<std::size_t>(got);
+        HookResponse response =
+            HookResponse::read(std::string_view(received.data(), used), got == 0);
+        if (response.state == HookResponse::State::decision) {
+            return response.body;
+        }
+        if (response.state == HookResponse::State::noDecision) {
+            return {};
+        }
+    }
+}
+
+void forward(const HookCommand& command) {
+    std::string body;
+    if (ReadResult result = readAll(STDIN_FILENO, body, maxRequestBytes, true);
+        result != ReadResult::ok) {
+        if (result == ReadResult::tooBig) {
+            fail("event too large");
+        }
+        return;
+    }
+
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        fail("HOME is not set");
+        return;
+    }
+    std::string folder = std::string(home) + "/.pelu";
+    int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        fail("no support folder", errno);
+        return;
+    }
+    std::string tokenText;
+    int tokenFd = ::openat(folderFd, "token", O_RDONLY | O_CLOEXEC);
+    if (tokenFd < 0) {
+        fail("no token", errno);
+        return;
+    }
+    ReadResult tokenRead = readAll(tokenFd, tokenText, maxRequestBytes, false);
+    ::close(tokenFd);
+    std::optional<std::string_view> token = tokenFromFile(tokenText);
+    if (tokenRead != ReadResult::ok || !token) {
+        fail("token unreadable");
+        return;
+    }
+
+    int socket = connectToServer(folder, folderFd);
+    if (socket < 0) {
+        return;
+    }
+
+    TerminalInfo terminal = TerminalInfo::probe("/proc", environ);
+    HookRequest request{
+        .path = command.mode == HookMode::permission ? "/permission" : "/event",
+        .token = *token,
+        .agent = command.agent,
+        .app = terminal.app,
+        .tty = terminal.tty ? std::optional<std::string_view>(*terminal.tty) : std::nullopt,
+    };
+    std::optional<std::string> head = requestHead(request, body.size());
+    if (!head) {
+        fail("event too large");
+        return;
+    }
+    if (!sendRequest(socket, *head, body)) {
+        fail("send failed", errno);
+        return;
+    }
+    if (command.mode == HookMode::event) {
+        // The server answers 204 before it acts on an event: nothing to wait for.
+        return;
+    }
+
+    // Keep both directions open while waiting: the server takes the end of our stream as the
+    // hook going away and drops the ask.
+    std::string received;
+    std::string_view decision = awaitDecision(socket, received);
+    if (!decision.empty() && !writeAll(STDOUT_FILENO, decision)) {
+        fail("write failed", errno);
+    }
+}
+
+} // namespace
+} // namespace pelu::hook
+
+int main(int argc, char** argv) {
+    using namespace pelu::hook;
+    std::signal(SIGPIPE, SIG_IGN);
+    debugging = std::getenv("PELU_HOOK_DEBUG") != nullptr;
+
+    std::optional<HookCommand> command = HookCommand::parse(argc, argv);
+    if (!command) {
+        return 0;
+    }
+    try {
+        switch (command->mode) {
+        case HookMode::event:
+        case HookMode::permission:
+            forward(*command);
+            break;
+        case HookMode::statusline:
+            // Claude's status line: not served yet.
+            break;
+        }
+    } catch (...) {
+        // Out of memory: fail open like every other failure.
+    }
+    return 0;
+}

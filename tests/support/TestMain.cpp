@@ -1,0 +1,36 @@
+// The main of every test program: each run gets its own temporary HOME, XDG_CONFIG_HOME and
+// XDG_RUNTIME_DIR, so no test ever touches the real user's files. Suites that use Qt also get a
+// QCoreApplication on the main thread.
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+#ifdef PELU_TEST_QT
+#include <QCoreApplication>
+#endif
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "pelu-home-XXXXXX").string();
+    const char* root = mkdtemp(pattern.data());
+    if (!root) {
+        return 1;
+    }
+    for (const char* folder : {"home", "config", "runtime"}) {
+        fs::create_directories(fs::path(root) / folder);
+    }
+    fs::permissions(fs::path(root) / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    setenv("HOME", (fs::path(root) / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (fs::path(root) / "runtime").c_str(), 1);
+
+    ::testing::InitGoogleTest(&argc, argv);
+#ifdef PELU_TEST_QT
+    QCoreApplication app(argc, argv);
+#endif
+    int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return result;
+}
