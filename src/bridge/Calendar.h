@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <optional>
+#include <string>
 
 namespace pelu::bridge {
 
@@ -28,6 +30,14 @@ struct Calendar {
     QString shortTime(TimePoint time) const {
         return locale.toString(local(time).time(), QLocale::ShortFormat);
     }
+
+    // The moment the clock shows hour:minute:00 on that day. A time that a daylight-saving
+    // change skips moves on to the first moment after the gap; a time shown twice is taken at
+    // its first occurrence. Absent only for an invalid day or time.
+    std::optional<TimePoint> at(QDate day, int hour, int minute) const;
+
+    // The day of a moment as "2026-3-7": year, month and day without leading zeros.
+    std::string dayKey(TimePoint time) const;
 };
 
 } // namespace pelu::bridge
