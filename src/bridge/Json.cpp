@@ -29,6 +29,11 @@ private:
 } // namespace
 
 std::optional<Json> decodeJson(std::string_view text) {
+    // JSON never holds a raw zero byte, but the parser would stop at one and take the rest as
+    // read: a text with junk after a zero byte must not pass as the part before it.
+    if (text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     Json value;
     DepthLimitedReader reader(value);
     if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.is_errored()) {

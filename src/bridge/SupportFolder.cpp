@@ -43,29 +43,6 @@ fs::path homeDirectory() {
     return {};
 }
 
-// The whole content of a file, or nullopt when it cannot be opened or read.
-std::optional<std::string> readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -80,8 +57,11 @@ bool writeAll(int fd, std::string_view data) {
 
 // Writes the data to a temporary file beside the target that has `mode` from the start, makes
 // it durable and renames it over the target, so the target is either the old file or the
-// whole new one with its final mode. On failure the temporary file is removed.
-std::error_code writeAtomically(std::string_view data, const fs::path& target, mode_t mode) {
+// whole new one with its final mode. On failure the temporary file is removed. `beforeRename`
+// tells whether the failure came before the rename was tried.
+std::error_code writeThroughTemporary(std::string_view data, const fs::path& target, mode_t mode,
+                                      bool& beforeRename) {
+    beforeRename = true;
     // ".name.UUID"; built step by step, as GCC 12 warns falsely about "." + string.
     std::string name = ".";
     name += target.filename().string();
@@ -91,21 +71,35 @@ std::error_code writeAtomically(std::string_view data, const fs::path& target, m
 
     const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
-        return fileWriteError();
+        return lastError();
     }
     // The umask may have taken bits away from `mode`.
     bool written = ::fchmod(fd, mode) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
+    std::error_code error = written ? std::error_code() : lastError();
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = lastError();
+    }
     if (!written) {
         ::unlink(temporary.c_str());
-        return fileWriteError();
+        return error ? error : fileWriteError();
     }
+    beforeRename = false;
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const std::error_code error = lastError();
+        error = lastError();
         ::unlink(temporary.c_str());
         return error;
     }
     return {};
+}
+
+// The same, with a temporary file that cannot be created or filled reported as the file-write
+// error.
+std::error_code writeAtomicallyOrFileWriteError(std::string_view data, const fs::path& target,
+                                                mode_t mode) {
+    bool beforeRename = true;
+    const std::error_code error = writeThroughTemporary(data, target, mode, beforeRename);
+    return error && beforeRename ? fileWriteError() : error;
 }
 
 bool fillRandom(unsigned char* bytes, std::size_t size) {
@@ -185,7 +179,7 @@ std::error_code securePermissions() {
 }
 
 std::error_code writePrivately(std::string_view data, const fs::path& target) {
-    if (std::error_code error = writeAtomically(data, target, 0600)) {
+    if (std::error_code error = writeAtomicallyOrFileWriteError(data, target, 0600)) {
         return error;
     }
     if (::chmod(target.c_str(), 0600) != 0) {
@@ -211,19 +205,24 @@ void installHookBinary() {
 }
 
 void installHookBinary(const fs::path& resource) {
-    const std::optional<std::string> bytes = readFile(resource);
+    const pelu::Expected<std::string, std::error_code> bytes = readFile(resource);
     if (!bytes) {
         return;
     }
     const fs::path target = hookBinaryFile();
-    const std::optional<std::string> installed = readFile(target);
+    const pelu::Expected<std::string, std::error_code> installed = readFile(target);
     if (installed && *installed == *bytes) {
         return;
     }
     securePermissions();
     std::error_code ignored;
     fs::create_directories(target.parent_path(), ignored);
-    writeAtomically(*bytes, target, 0755);
+    writeAtomicallyOrFileWriteError(*bytes, target, 0755);
+}
+
+std::error_code writeAtomically(std::string_view data, const fs::path& target, unsigned mode) {
+    bool beforeRename = true;
+    return writeThroughTemporary(data, target, static_cast<mode_t>(mode & 07777), beforeRename);
 }
 
 pelu::Expected<std::string, std::error_code> loadOrCreateToken() {
@@ -231,7 +230,7 @@ pelu::Expected<std::string, std::error_code> loadOrCreateToken() {
         return error;
     }
     std::string token;
-    if (const std::optional<std::string> stored = readFile(tokenFile());
+    if (const pelu::Expected<std::string, std::error_code> stored = readFile(tokenFile());
         stored && isValidUTF8(*stored)) {
         const std::string_view trimmed = trimWhitespaceAndNewlines(*stored);
         if (codePointCount(trimmed) >= minimumTokenLength) {
@@ -257,6 +256,29 @@ pelu::Expected<std::string, std::error_code> loadOrCreateToken() {
         return error;
     }
     return token;
+}
+
+pelu::Expected<std::string, std::error_code> readFile(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::error_code(errno, std::system_category());
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const std::error_code error(errno, std::system_category());
+            ::close(fd);
+            return error;
+        }
+    }
+    ::close(fd);
+    return content;
 }
 
 } // namespace pelu::bridge::SupportFolder

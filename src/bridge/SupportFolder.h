@@ -36,6 +36,15 @@ std::error_code securePermissions();
 // exist. A temporary file that cannot be created or written gives std::errc::io_error.
 std::error_code writePrivately(std::string_view data, const std::filesystem::path& target);
 
+// Replaces the file's content atomically with a file of the given mode (07777 bits): the data
+// goes to a temporary file beside the target that has `mode` from its creation on, is flushed
+// to disk and renamed over the target, so the target is always either the old file or the
+// whole new one with its final mode. A symbolic link at the target is replaced, not followed.
+// On failure the temporary file is removed and the target keeps its old content; the error is
+// the system's own (the folder must exist).
+std::error_code writeAtomically(std::string_view data, const std::filesystem::path& target,
+                                unsigned mode);
+
 // Copies the hook program into place when the installed copy differs from it, never failing
 // outwardly: on any failure the old copy (or none) stays. The copy is 0755 before it appears
 // under its name, so an agent never finds it half-written or not yet executable.
@@ -49,5 +58,8 @@ std::filesystem::path bundledHookBinary();
 // both ends), else 64 new random lower-case hexadecimal digits written to the token file.
 // Rewrites the auth-header file on every call.
 pelu::Expected<std::string, std::error_code> loadOrCreateToken();
+
+// The whole content of a file, or the system's error.
+pelu::Expected<std::string, std::error_code> readFile(const std::filesystem::path& path);
 
 } // namespace pelu::bridge::SupportFolder

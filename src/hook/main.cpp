@@ -2,10 +2,14 @@
 // over the support folder's socket and, for a permission request, hands Pelu's decision back on
 // standard output. Whenever Pelu can't be reached it exits 0 without a word, so the agent goes
 // on as if no hook were installed: exiting non-zero would block the agent.
+//
+// As Claude's status line it forwards the status input (which carries the plan usage) to Pelu
+// and prints what the user's previous status line prints.
 
 #include "hook/HookCommand.h"
 #include "hook/HookRequest.h"
 #include "hook/HookResponse.h"
+#include "hook/JsonObjectScan.h"
 #include "hook/TerminalInfo.h"
 
 #include <algorithm>
@@ -16,11 +20,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace pelu::hook {
@@ -194,6 +200,103 @@ std::string_view awaitDecision(int socket, std::string& received) {
     }
 }
 
+// The support folder of $HOME, opened for the duration of one run.
+class SupportFolder {
+public:
+    SupportFolder() = default;
+    SupportFolder(const SupportFolder&) = delete;
+    SupportFolder& operator=(const SupportFolder&) = delete;
+    ~SupportFolder() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    // False when HOME is not set or the folder is missing.
+    bool open() {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0') {
+            fail("HOME is not set");
+            return false;
+        }
+        path_ = std::string(home) + "/.pelu";
+        fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) {
+            fail("no support folder", errno);
+            return false;
+        }
+        return true;
+    }
+
+    // A file of the folder of at most `limit` bytes; nothing when it is missing, unreadable or
+    // longer.
+    std::optional<std::string> read(const char* name, std::size_t limit) const {
+        const int fd = ::openat(fd_, name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return std::nullopt;
+        }
+        std::string content;
+        const ReadResult result = readAll(fd, content, limit, false);
+        ::close(fd);
+        if (result != ReadResult::ok) {
+            return std::nullopt;
+        }
+        return content;
+    }
+
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Sends one request with the token and returns the connected socket for the answer, or -1
+// when Pelu can't be reached (nothing sent). The terminal headers go with agent events only.
+int sendToPelu(const SupportFolder& folder, std::string_view path,
+               std::optional<std::string_view> agent, bool withTerminal, std::string_view body) {
+    std::optional<std::string> tokenText = folder.read("token", maxRequestBytes);
+    if (!tokenText) {
+        fail("no token", errno);
+        return -1;
+    }
+    std::optional<std::string_view> token = tokenFromFile(*tokenText);
+    if (!token) {
+        fail("token unreadable");
+        return -1;
+    }
+
+    int socket = connectToServer(folder.path(), folder.fd());
+    if (socket < 0) {
+        return -1;
+    }
+
+    TerminalInfo terminal;
+    if (withTerminal) {
+        terminal = TerminalInfo::probe("/proc", environ);
+    }
+    HookRequest request{
+        .path = path,
+        .token = *token,
+        .agent = agent,
+        .app = terminal.app,
+        .tty = terminal.tty ? std::optional<std::string_view>(*terminal.tty) : std::nullopt,
+    };
+    std::optional<std::string> head = requestHead(request, body.size());
+    if (!head) {
+        fail("event too large");
+        ::close(socket);
+        return -1;
+    }
+    if (!sendRequest(socket, *head, body)) {
+        fail("send failed", errno);
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
 void forward(const HookCommand& command) {
     std::string body;
     if (ReadResult result = readAll(STDIN_FILENO, body, maxRequestBytes, true);
@@ -203,56 +306,27 @@ void forward(const HookCommand& command) {
         }
         return;
     }
-
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-        fail("HOME is not set");
-        return;
-    }
-    std::string folder = std::string(home) + "/.pelu";
-    int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) {
-        fail("no support folder", errno);
-        return;
-    }
-    std::string tokenText;
-    int tokenFd = ::openat(folderFd, "token", O_RDONLY | O_CLOEXEC);
-    if (tokenFd < 0) {
-        fail("no token", errno);
-        return;
-    }
-    ReadResult tokenRead = readAll(tokenFd, tokenText, maxRequestBytes, false);
-    ::close(tokenFd);
-    std::optional<std::string_view> token = tokenFromFile(tokenText);
-    if (tokenRead != ReadResult::ok || !token) {
-        fail("token unreadable");
-        return;
+    if (command.eventName) {
+        // The agent's payload may not name its event: name it after the key the hook was
+        // registered under.
+        if (std::optional<std::string> named = withEventName(body, *command.eventName)) {
+            body = std::move(*named);
+        }
     }
 
-    int socket = connectToServer(folder, folderFd);
+    SupportFolder folder;
+    if (!folder.open()) {
+        return;
+    }
+    const bool permission = command.mode == HookMode::permission;
+    int socket =
+        sendToPelu(folder, permission ? "/permission" : "/event", command.agent, true, body);
     if (socket < 0) {
         return;
     }
-
-    TerminalInfo terminal = TerminalInfo::probe("/proc", environ);
-    HookRequest request{
-        .path = command.mode == HookMode::permission ? "/permission" : "/event",
-        .token = *token,
-        .agent = command.agent,
-        .app = terminal.app,
-        .tty = terminal.tty ? std::optional<std::string_view>(*terminal.tty) : std::nullopt,
-    };
-    std::optional<std::string> head = requestHead(request, body.size());
-    if (!head) {
-        fail("event too large");
-        return;
-    }
-    if (!sendRequest(socket, *head, body)) {
-        fail("send failed", errno);
-        return;
-    }
-    if (command.mode == HookMode::event) {
+    if (!permission) {
         // The server answers 204 before it acts on an event: nothing to wait for.
+        ::close(socket);
         return;
     }
 
@@ -260,8 +334,96 @@ void forward(const HookCommand& command) {
     // hook going away and drops the ask.
     std::string received;
     std::string_view decision = awaitDecision(socket, received);
+    ::close(socket);
     if (!decision.empty() && !writeAll(STDOUT_FILENO, decision)) {
         fail("write failed", errno);
+    }
+}
+
+// The command of the status line the user had before ours, as saved in the support folder.
+// Nothing when there is none, and never a command that would run the hook program again.
+std::optional<std::string> previousStatusLine(const SupportFolder& folder) {
+    std::optional<std::string> saved = folder.read("statusline-previous.json", maxRequestBytes);
+    if (!saved) {
+        return std::nullopt;
+    }
+    std::optional<JsonObjectScan> scan = JsonObjectScan::read(*saved);
+    const JsonObjectScan::Member* member = scan ? scan->find("command") : nullptr;
+    std::optional<std::string> command = member ? unescapeJsonString(member->value) : std::nullopt;
+    if (!command || command->empty() || command->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    if (command->find("pelu-hook") != std::string::npos) {
+        fail("previous status line runs pelu-hook");
+        return std::nullopt;
+    }
+    return command;
+}
+
+// Runs the command through /bin/sh with `input` on its standard input and our standard output
+// and error as its own, and waits for it.
+void runStatusLine(const std::string& command, std::string_view input) {
+    int feed[2];
+    if (::pipe2(feed, O_CLOEXEC) != 0) {
+        fail("pipe failed", errno);
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, feed[0], STDIN_FILENO);
+    // We ignore SIGPIPE; the user's command must not inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    char shell[] = "sh";
+    char dashC[] = "-c";
+    std::string text = command;
+    char* arguments[] = {shell, dashC, text.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, "/bin/sh", &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(feed[0]);
+    if (spawned != 0) {
+        ::close(feed[1]);
+        fail("cannot run the previous status line", spawned);
+        return;
+    }
+    // A command that stops reading early only ends our writing (EPIPE).
+    writeAll(feed[1], input);
+    ::close(feed[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Claude's status line: hands the input (plan usage among it) to Pelu without waiting, then
+// prints what the user's own status line prints for the same input.
+void statusLine() {
+    std::string input;
+    const ReadResult read = readAll(STDIN_FILENO, input, maxRequestBytes, true);
+    if (read != ReadResult::ok) {
+        fail(read == ReadResult::tooBig ? "status too large" : "status unreadable");
+        input.clear();
+    }
+    SupportFolder folder;
+    if (!folder.open()) {
+        return;
+    }
+    std::optional<std::string> previous = previousStatusLine(folder);
+    if (read == ReadResult::ok) {
+        int socket = sendToPelu(folder, "/usage", std::nullopt, false, input);
+        if (socket >= 0) {
+            ::close(socket);
+        }
+    }
+    if (previous) {
+        runStatusLine(*previous, input);
     }
 }
 
@@ -284,7 +446,7 @@ int main(int argc, char** argv) {
             forward(*command);
             break;
         case HookMode::statusline:
-            // Claude's status line: not served yet.
+            statusLine();
             break;
         }
     } catch (...) {

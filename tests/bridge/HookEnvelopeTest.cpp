@@ -384,3 +384,13 @@ TEST(HookEnvelope, CursorDialect) {
         parsed(R"({"hook_event_name":"beforeSubmitPrompt","session_id":"s"})", Agent::cursor).event,
         HookEvent{HookEvent::PromptSubmitted{}});
 }
+
+TEST(Json, ZeroByteAnywhereIsNotJson) {
+    using namespace std::string_literals;
+    EXPECT_FALSE(decodeJson("{\"a\":1}\0junk"s));
+    EXPECT_FALSE(decodeJson("{\"a\":\"x\0y\"}"s));
+    EXPECT_TRUE(decodeJson(R"({"a":"x\u0000y"})"));
+    EXPECT_EQ(HookEnvelope::parse("{\"session_id\":\"s\",\"hook_event_name\":\"Stop\"}\0{"s,
+                                  Agent::claude),
+              HookParseResult(HookParseError::malformed()));
+}

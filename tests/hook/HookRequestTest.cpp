@@ -84,6 +84,7 @@ struct CommandCase {
 };
 
 TEST(HookCommand, CommandLines) {
+    const std::string longName(65, 'a');
     const CommandCase cases[] = {
         {{"event"}, HookCommand{.mode = HookMode::event}},
         {{"permission"}, HookCommand{.mode = HookMode::permission}},
@@ -100,7 +101,26 @@ TEST(HookCommand, CommandLines) {
         {{"Event"}, std::nullopt},
         {{"codex", "bogus"}, std::nullopt},
         {{"event", "codex"}, std::nullopt},
-        {{"codex", "event", "extra"}, std::nullopt},
+        // Copilot's lines name the event they were registered under.
+        {{"copilot", "event", "postToolUse"},
+         HookCommand{.mode = HookMode::event, .agent = "copilot", .eventName = "postToolUse"}},
+        {{"copilot", "permission", "permissionRequest"},
+         HookCommand{
+             .mode = HookMode::permission, .agent = "copilot", .eventName = "permissionRequest"}},
+        {{"Copilot", "event", "session_start2"},
+         HookCommand{.mode = HookMode::event, .eventName = "session_start2"}},
+        // A name that could not stand in JSON text unescaped is dropped.
+        {{"copilot", "event", "post\"ToolUse"},
+         HookCommand{.mode = HookMode::event, .agent = "copilot"}},
+        {{"copilot", "event", "post tool"},
+         HookCommand{.mode = HookMode::event, .agent = "copilot"}},
+        {{"copilot", "event", ""}, HookCommand{.mode = HookMode::event, .agent = "copilot"}},
+        {{"copilot", "event", longName.c_str()},
+         HookCommand{.mode = HookMode::event, .agent = "copilot"}},
+        {{"copilot", "statusline", "x"}, std::nullopt},
+        {{"event", "postToolUse"}, std::nullopt},
+        {{"copilot", "postToolUse", "event"}, std::nullopt},
+        {{"copilot", "event", "postToolUse", "extra"}, std::nullopt},
     };
     for (const CommandCase& c : cases) {
         std::vector<const char*> argv{"pelu-hook"};
