@@ -1,0 +1,293 @@
+#pragma once
+
+#include "assistant/Memory.h"
+#include "assistant/VoiceCommand.h"
+#include "bridge/Calendar.h"
+#include "bridge/Choice.h"
+#include "bridge/HookEnvelope.h"
+#include "bridge/PermissionReply.h"
+#include "bridge/SessionBoard.h"
+#include "bridge/UsageMeter.h"
+#include "core/BreakTimer.h"
+#include "core/DailyReminder.h"
+#include "core/Nudger.h"
+#include "core/PermissionAsk.h"
+#include "core/UsageEvent.h"
+
+#include <QObject>
+#include <QUuid>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace pelu::platform {
+class SpeechSynthesizer;
+}
+
+namespace pelu::core {
+
+// A sentence shown beside the orb, with the mood the orb shows it in.
+struct Bubble {
+    std::string text;
+    bridge::OrbMood mood = bridge::OrbMood::idle;
+    bool operator==(const Bubble&) const = default;
+};
+
+// What the orb says now. Every announcement has a fresh id, so the same words show again.
+struct Announcement {
+    QUuid id = QUuid::createUuid();
+    Bubble bubble;
+    bool operator==(const Announcement&) const = default;
+};
+
+// What the model needs from the system. The defaults are the real services; tests replace the
+// clock, the speech output and the queries.
+struct PeluServices {
+    std::shared_ptr<platform::SpeechSynthesizer> synthesizer; // none: nothing is spoken
+    std::function<bridge::TimePoint()> now = [] { return bridge::Clock::now(); };
+    std::function<std::optional<std::string>()> readAPIKey;
+    std::function<bool()> localBrainAvailable;
+    // Opening at login: its status, and switching it (the error says why it failed).
+    std::function<bool()> loginItemEnabled;
+    std::function<std::error_code(bool on)> setLoginItem;
+    // Seconds since the user's last input.
+    std::function<double()> idleSeconds;
+    // The user's calendar now: time zone and locale.
+    std::function<bridge::Calendar()> calendar;
+    // Brings a session's terminal to the front: a text, and whether it failed.
+    std::function<std::pair<std::string, bool>(const bridge::AgentSession&)> showSession;
+    // A uniformly random index below the count, from a secure source.
+    std::function<size_t(size_t count)> randomIndex;
+};
+
+// The one central model: the session board, the pending asks, what the orb says, every
+// setting with its user default, the setup state, the brain's state and memory, and the state
+// of the routines. Lives on the main thread for the whole process.
+//
+// Observed properties report a change through their signal only when the value changes; the
+// work after setting a value (writing its user default, counting the change, a callback) runs
+// on every assignment.
+class Pelu : public QObject {
+    Q_OBJECT
+public:
+    explicit Pelu(PeluServices services = {}, QObject* parent = nullptr);
+    ~Pelu() override;
+
+    // --- state
+    const bridge::SessionBoard& board() const { return board_; }
+    void setBoard(bridge::SessionBoard board);
+    const AskQueue& asks() const { return asks_; }
+    void setAsks(AskQueue asks);
+    const std::optional<Announcement>& announcement() const { return announcement_; }
+    void setAnnouncement(std::optional<Announcement> announcement);
+    // A new announcement with a fresh id.
+    void announce(const std::string& text, bridge::OrbMood mood);
+
+    bool listening() const { return listening_; }
+    void setListening(bool value);
+    const std::string& heard() const { return heard_; }
+    void setHeard(std::string value);
+    bool fnReady() const { return fnReady_; }
+    void setFnReady(bool value);
+
+    // --- settings kept in the user defaults
+    bool voiceOn() const { return voiceOn_; }
+    void setVoiceOn(bool value);
+    bool autoApproveOn() const { return autoApproveOn_; }
+    void setAutoApproveOn(bool value);
+    bool heyPeluOn() const { return heyPeluOn_; }
+    void setHeyPeluOn(bool value);
+    bool nudgesOn() const { return nudgesOn_; }
+    void setNudgesOn(bool value);
+    bool briefOn() const { return briefOn_; }
+    void setBriefOn(bool value);
+    bool typingOn() const { return typingOn_; }
+    void setTypingOn(bool value);
+    bool breaksOn() const { return breaksOn_; }
+    void setBreaksOn(bool value);
+    bool lunchOn() const { return lunchOn_; }
+    void setLunchOn(bool value);
+    long long breakMinutes() const { return breakMinutes_; }
+    void setBreakMinutes(long long value);
+    long long lunchMinute() const { return lunchMinute_; }
+    void setLunchMinute(long long value);
+    const std::optional<std::string>& voiceID() const { return voiceID_; }
+    void setVoiceID(std::optional<std::string> value);
+    double voiceRate() const { return voiceRate_; }
+    void setVoiceRate(double value);
+    const std::string& brainMode() const { return brainMode_; }
+    void setBrainMode(std::string value);
+
+    // --- callbacks the application shell sets
+    std::function<void(bool)> onHeyPeluChange = [](bool) {};
+    std::function<void()> openSettings = [] {};
+    std::function<void()> openOnboarding = [] {};
+    // Asks for voice access and hands the answer to `done`.
+    std::function<void(std::function<void(bool)> done)> requestVoiceAccess =
+        [](std::function<void(bool)> done) { done(false); };
+
+    // --- setup state
+    const std::set<bridge::Agent>& connected() const { return connected_; }
+    void setConnected(std::set<bridge::Agent> value);
+    bool launchesAtLogin() const { return launchesAtLogin_; }
+    void setLaunchesAtLogin(bool value);
+    const std::string& projectsFolder() const { return projectsFolder_; }
+    void setProjectsFolder(std::string value);
+    bool usageWarningsOn() const { return usageWarningsOn_; }
+    void setUsageWarningsOn(bool value);
+
+    // --- brain
+    bool hasAPIKey() const { return hasAPIKey_; }
+    void setHasAPIKey(bool value);
+    bool localBrainReady() const { return localBrainReady_; }
+    void setLocalBrainReady(bool value);
+    bool thinking() const { return thinking_; }
+    void setThinking(bool value);
+    const assistant::Memory& memory() const { return memory_; }
+    void setMemory(assistant::Memory value);
+    bool brainReady() const;
+    void refreshLocalBrain();
+
+    // --- routines' plain state
+    bridge::UsageMeter usageMeter;
+    BreakTimer breakTimer;
+    Nudger nudger;
+    // The lunch reminder, built on first use from "lunchMinute" and "lunchLastDay".
+    DailyReminder& lunch();
+
+    // Agents whose configuration holds exactly our full set of hook entries.
+    static std::set<bridge::Agent> scanConnectedAgents();
+    // Remembers the parent of a session's folder as the projects folder, once.
+    void learnProjectsFolder(const std::string& cwd);
+    static std::filesystem::path memoryFile();
+
+    // --- hook events
+    void handle(const bridge::HookEnvelope& envelope);
+    void summarizeTurn(const std::string& project, const std::string& lastMessage);
+    // One spoken line for a finished turn (no brain yet: project + " is done.").
+    void summarizeSession(const std::string& project, const std::string& lastMessage,
+                          const std::string& traceSessionID, const std::string& traceID);
+
+    // --- permission asks
+    void receiveAsk(const bridge::HookEnvelope& envelope,
+                    std::shared_ptr<bridge::PermissionReply> reply);
+    void answer(const PermissionAsk& ask, const bridge::Choice& choice, AnswerSource source);
+    void leaveToTerminal(const PermissionAsk& ask);
+    bool answerFrontAsk(const bridge::Choice& choice, AnswerSource source);
+    void removeAsk(const PermissionAsk& ask);
+    static std::string phrase(const bridge::ToolCall& tool);
+    // The front ask may be answered by key or voice only this long after it became the front.
+    static constexpr double frontAskGuardSeconds = 0.7;
+
+    // --- voice commands and the status report
+    void handleVoiceCommand(assistant::VoiceCommand command, bool wakeWord);
+    std::string statusReport() const;
+    static std::string statusSentence(const bridge::AgentSession& session, bool showAgent);
+    static std::string workingSentence(const bridge::ToolCall& lastTool,
+                                       const std::string& subject);
+
+    // --- plan usage warnings
+    void checkUsage(const bridge::UsageReading& reading);
+
+    // --- routines: nudges, breaks and lunch, every 20 s
+    void tick(bridge::TimePoint at);
+    void checkBreak(bridge::TimePoint at, double idleSeconds);
+    void checkLunch(bridge::TimePoint at);
+    static const std::vector<std::string>& breakLines();
+    static const std::vector<std::string>& lunchLines();
+
+    // --- setup and session actions
+    void refreshSetup();
+    void connect(bridge::Agent agent);
+    void disconnect(bridge::Agent agent);
+    void setLaunchAtLogin(bool on);
+    void setUsageWarnings(bool on);
+    void jump(const bridge::AgentSession& session);
+    static std::string hint(bridge::Agent agent);
+
+    // --- speech
+    void speak(const std::string& text);
+    bool isSpeaking() const;
+    platform::SpeechSynthesizer* synthesizer() const { return services_.synthesizer.get(); }
+
+    bridge::TimePoint now() const { return services_.now(); }
+
+signals:
+    // Board changes carry the board as it was, for the transition bubbles.
+    void boardChanged(const bridge::SessionBoard& old);
+    void asksChanged();
+    void announcementChanged();
+    void listeningChanged(bool);
+    void heardChanged();
+    void fnReadyChanged(bool);
+    void voiceOnChanged(bool);
+    void autoApproveOnChanged(bool);
+    void heyPeluOnChanged(bool);
+    void nudgesOnChanged(bool);
+    void briefOnChanged(bool);
+    void typingOnChanged(bool);
+    void breaksOnChanged(bool);
+    void lunchOnChanged(bool);
+    void breakMinutesChanged(long long);
+    void lunchMinuteChanged(long long);
+    void voiceIDChanged();
+    void voiceRateChanged(double);
+    void brainModeChanged();
+    void connectedChanged();
+    void launchesAtLoginChanged(bool);
+    void projectsFolderChanged();
+    void usageWarningsOnChanged(bool);
+    void hasAPIKeyChanged(bool);
+    void localBrainReadyChanged(bool);
+    void thinkingChanged(bool);
+    void memoryChanged();
+
+private:
+    void setSwitch(bool& field, bool value, void (Pelu::*changed)(bool), const char* key,
+                   SettingName setting);
+    void mutateBoard(const std::function<void(bridge::SessionBoard&)>& change);
+    void asksMutated();
+    void hookHungUp(const std::string& project, const QUuid& askID,
+                    const bridge::SessionID& session);
+
+    PeluServices services_;
+    bridge::SessionBoard board_;
+    AskQueue asks_;
+    std::optional<Announcement> announcement_;
+    bool listening_ = false;
+    std::string heard_;
+    bool fnReady_ = false;
+    bool voiceOn_ = true;
+    bool autoApproveOn_ = false;
+    bool heyPeluOn_ = false;
+    std::set<bridge::Agent> connected_;
+    bool launchesAtLogin_ = false;
+    std::string projectsFolder_;
+    bool usageWarningsOn_ = false;
+    bool hasAPIKey_ = false;
+    std::string brainMode_ = "local";
+    bool localBrainReady_ = false;
+    bool thinking_ = false;
+    bool nudgesOn_ = true;
+    bool briefOn_ = true;
+    bool typingOn_ = true;
+    bool breaksOn_ = true;
+    long long breakMinutes_ = 60;
+    bool lunchOn_ = true;
+    long long lunchMinute_ = 705;
+    std::optional<DailyReminder> lunch_;
+    assistant::Memory memory_;
+    std::optional<std::string> voiceID_;
+    double voiceRate_ = 0.52;
+
+    // When the present front ask became the front: the guard counts from here.
+    QUuid frontID_;
+    bridge::TimePoint frontSince_{};
+};
+
+} // namespace pelu::core

@@ -1,0 +1,129 @@
+// Hook events from the agents: the board, asks the agent settled itself, and what is said.
+#include "Pelu.h"
+#include "bridge/Text.h"
+#include "core/Analytics.h"
+#include "platform/Log.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace pelu::core {
+
+using namespace bridge;
+
+namespace {
+
+std::string describe(const HookEvent& event) {
+    if (const ToolCall* tool = event.toolCall()) {
+        return (event.is<HookEvent::ToolFinished>() ? "tool finished " : "permission for ") +
+               tool->name + " " + tool->summary;
+    }
+    if (const auto* attention = event.as<HookEvent::AttentionNeeded>()) {
+        return "attention: " + attention->message;
+    }
+    if (event.is<HookEvent::TurnFinished>()) {
+        return "turn finished";
+    }
+    if (event.is<HookEvent::SessionStarted>()) {
+        return "session started";
+    }
+    if (event.is<HookEvent::PromptSubmitted>()) {
+        return "prompt submitted";
+    }
+    return "session ended";
+}
+
+std::string describe(const std::optional<TerminalLocation>& terminal) {
+    if (!terminal) {
+        return "unknown terminal";
+    }
+    return terminal->appBundleID.value_or("?") + " " + terminal->tty.value_or("?");
+}
+
+// Whether the event settles a held ask of its own session in the agent itself.
+bool resolves(const HookEvent& event, const PermissionAsk& ask) {
+    if (const auto* finished = event.as<HookEvent::ToolFinished>()) {
+        return finished->tool.name == ask.tool.name && finished->tool.summary == ask.tool.summary;
+    }
+    return event.is<HookEvent::TurnFinished>() || event.is<HookEvent::PromptSubmitted>() ||
+           event.is<HookEvent::SessionEnded>();
+}
+
+} // namespace
+
+void Pelu::handle(const HookEnvelope& envelope) {
+    const std::string project = projectName(envelope.cwd);
+    qCDebug(platform::logAsks(), "event %s: %s at %s", project.c_str(),
+            qUtf8Printable(platform::privateValue(describe(envelope.event))),
+            describe(envelope.terminal).c_str());
+
+    auto known = board_.sessions.find(envelope.session);
+    const bool wasWaiting = known != board_.sessions.end() && known->second.isUrgent();
+
+    learnProjectsFolder(envelope.cwd);
+    const TimePoint at = now();
+    mutateBoard([&](SessionBoard& board) { board.apply(envelope, at); });
+
+    std::vector<QUuid> resolved;
+    for (const PermissionAsk& ask : asks_) {
+        if (ask.session == envelope.session && resolves(envelope.event, ask)) {
+            qCInfo(platform::logAsks(), "answered elsewhere %s: %s", ask.project.c_str(),
+                   qUtf8Printable(platform::privateValue(describe(envelope.event))));
+            if (ask.reply && ask.reply->isOpen()) {
+                ask.reply->sendNoDecision();
+            }
+            resolved.push_back(ask.id);
+        }
+    }
+    if (!resolved.empty()) {
+        std::erase_if(asks_, [&](const PermissionAsk& ask) {
+            return std::find(resolved.begin(), resolved.end(), ask.id) != resolved.end();
+        });
+        asksMutated();
+    }
+
+    if (envelope.event.is<HookEvent::AttentionNeeded>()) {
+        if (!wasWaiting && voiceOn_) {
+            speak(project + " is waiting for you.");
+        }
+    } else if (const auto* turn = envelope.event.as<HookEvent::TurnFinished>()) {
+        auto session = board_.sessions.find(envelope.session);
+        const double duration =
+            session != board_.sessions.end() ? session->second.lastTurnDuration.value_or(0) : 0;
+        Analytics::track(UsageEvent::turnFinished(envelope.session.agent, duration));
+        if (turn->lastMessage && duration >= 45 && brainReady()) {
+            summarizeTurn(project, *turn->lastMessage);
+            return;
+        }
+        if (voiceOn_) {
+            speak(project + " is done.");
+        }
+    }
+}
+
+void Pelu::summarizeTurn(const std::string& project, const std::string& lastMessage) {
+    const std::string traceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const std::string sessionID = Analytics::sessionID();
+    QPointer<Pelu> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, project, lastMessage, sessionID, traceID] {
+            if (self) {
+                self->summarizeSession(project, lastMessage, sessionID, traceID);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void Pelu::summarizeSession(const std::string& project, const std::string& /*lastMessage*/,
+                            const std::string& /*traceSessionID*/, const std::string& /*traceID*/) {
+    // Without a brain that can summarise, the line is the plain one.
+    const std::string line = project + " is done.";
+    qCInfo(platform::logAsks(), "summary: %s", qUtf8Printable(platform::privateValue(line)));
+    announce(line, OrbMood::happy);
+    if (voiceOn_) {
+        speak(line);
+    }
+}
+
+} // namespace pelu::core

@@ -1,0 +1,82 @@
+// The 20-second tick: nudges about waiting sessions, break and lunch reminders.
+#include "Pelu.h"
+#include "core/Analytics.h"
+#include "core/Defaults.h"
+#include "platform/Log.h"
+
+namespace pelu::core {
+
+using namespace bridge;
+
+const std::vector<std::string>& Pelu::breakLines() {
+    static const std::vector<std::string> lines{
+        "You've been at it for a while. Drink some water and stretch?",
+        "Time for a short break: water, a walk around, then back to it.",
+        "Your agents can wait a minute. Grab some water and roll your shoulders.",
+        "Break time! Stand up, look out a window, have some water."};
+    return lines;
+}
+
+const std::vector<std::string>& Pelu::lunchLines() {
+    static const std::vector<std::string> lines{
+        "Lunch soon! Wrap up what you're on and let your agents keep going.",
+        "It's almost lunchtime. A good moment to queue up a task for Claude while you eat.",
+        "Lunch in a few minutes. Save your work and step away from the screen."};
+    return lines;
+}
+
+void Pelu::tick(TimePoint at) {
+    refreshLocalBrain();
+    checkBreak(at, services_.idleSeconds());
+    checkLunch(at);
+    if (!nudgesOn_) {
+        return;
+    }
+    std::vector<AgentSession> sessions;
+    for (const auto& [id, session] : board_.sessions) {
+        sessions.push_back(session);
+    }
+    for (const Nudge& nudge : nudger.check(sessions, at)) {
+        Analytics::track(UsageEvent::nudgeShown());
+        qCInfo(platform::logAsks(), "nudge: %s", nudge.text.c_str());
+        announce(nudge.text, OrbMood::alert);
+        if (voiceOn_) {
+            speak(nudge.text);
+        }
+    }
+}
+
+void Pelu::checkBreak(TimePoint at, double idleSeconds) {
+    if (!breaksOn_) {
+        return;
+    }
+    const bool due = breakTimer.update(at, idleSeconds, static_cast<double>(breakMinutes_) * 60);
+    if (!due || !asks_.empty()) {
+        return; // a break due while asks wait is dropped; the next streak has begun
+    }
+    const std::string& line = breakLines()[services_.randomIndex(breakLines().size())];
+    announce(line, OrbMood::happy);
+    if (voiceOn_) {
+        speak(line);
+    }
+    Analytics::track(UsageEvent::breakReminder());
+}
+
+void Pelu::checkLunch(TimePoint at) {
+    if (!lunchOn_ || !asks_.empty()) {
+        return;
+    }
+    DailyReminder& reminder = lunch();
+    if (!reminder.shouldFire(at, services_.calendar())) {
+        return;
+    }
+    Defaults::standard().set("lunchLastDay", *reminder.lastDay);
+    Analytics::track(UsageEvent::lunchReminder());
+    const std::string& line = lunchLines()[services_.randomIndex(lunchLines().size())];
+    announce(line, OrbMood::happy);
+    if (voiceOn_) {
+        speak(line);
+    }
+}
+
+} // namespace pelu::core

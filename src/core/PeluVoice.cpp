@@ -1,0 +1,97 @@
+// Spoken allow, deny and status, and the status report of all live sessions.
+#include "Pelu.h"
+#include "core/Analytics.h"
+
+#include <set>
+
+namespace pelu::core {
+
+using namespace bridge;
+
+void Pelu::handleVoiceCommand(assistant::VoiceCommand command, bool wakeWord) {
+    Analytics::track(UsageEvent::voiceCommand(wakeWord));
+    using assistant::VoiceCommand;
+    if (command == VoiceCommand::status) {
+        speak(statusReport());
+        return;
+    }
+    if (command == VoiceCommand::allow && wakeWord) {
+        speak("To approve, hold fn and say allow, or click Yes.");
+        return;
+    }
+    const bool allow = command == VoiceCommand::allow;
+    const bool wasEmpty = asks_.empty();
+    if (answerFrontAsk(allow ? Choice::allow() : Choice::deny(), AnswerSource::voice)) {
+        if (voiceOn_) {
+            speak(allow ? "Allowed." : "Denied.");
+        }
+    } else if (wasEmpty && voiceOn_) {
+        speak("Nothing is waiting for you.");
+    }
+}
+
+std::string Pelu::workingSentence(const ToolCall& lastTool, const std::string& subject) {
+    return subject + " is working, last on " + lastTool.name + ".";
+}
+
+std::string Pelu::statusSentence(const AgentSession& session, bool showAgent) {
+    const std::string subject =
+        showAgent || session.id.agent != Agent::claude
+            ? std::string(displayName(session.id.agent)) + " in " + session.project
+            : session.project;
+    const Phase& phase = session.phase;
+    if (const auto* asked = phase.as<Phase::NeedsPermission>()) {
+        return subject + " needs your OK to use " + asked->tool.name + ".";
+    }
+    if (const auto* working = phase.as<Phase::Working>()) {
+        return working->lastTool ? workingSentence(*working->lastTool, subject)
+                                 : subject + " is thinking.";
+    }
+    if (phase.is<Phase::Waiting>()) {
+        return subject + " is waiting for you.";
+    }
+    if (phase.is<Phase::Finished>()) {
+        return subject + " is done.";
+    }
+    return subject + " is ready.";
+}
+
+std::string Pelu::statusReport() const {
+    const std::vector<AgentSession> sessions = board_.byAttention();
+    if (sessions.empty()) {
+        return "No AI sessions right now.";
+    }
+    std::set<Agent> agents;
+    for (const AgentSession& session : sessions) {
+        agents.insert(session.id.agent);
+    }
+    std::string report;
+    for (size_t i = 0; i < sessions.size() && i < 4; ++i) {
+        report += (i ? " " : "") + statusSentence(sessions[i], agents.size() > 1);
+    }
+    return report;
+}
+
+void Pelu::checkUsage(const UsageReading& reading) {
+    if (!usageWarningsOn_) {
+        return;
+    }
+    std::optional<std::string> text = usageMeter.warnings(reading, services_.calendar(), now());
+    if (!text) {
+        return;
+    }
+    announce(*text, OrbMood::alert);
+    if (voiceOn_) {
+        speak(*text);
+    }
+    const std::pair<const std::optional<UsageReading::Window>*, const char*> windows[] = {
+        {&reading.fiveHour, "5h"}, {&reading.weekly, "7d"}};
+    for (const auto& [window, id] : windows) {
+        const char* label = std::string_view(id) == "5h" ? "5-hour" : "weekly";
+        if (*window && text->find(label) != std::string::npos) {
+            Analytics::track(UsageEvent::usageWarning(id, (*window)->usedPercent >= 95 ? 95 : 80));
+        }
+    }
+}
+
+} // namespace pelu::core
