@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QList>
+#include <QPainterPath>
+#include <QRectF>
+#include <QTransform>
+#include <string>
+#include <vector>
+
+namespace pelu::orb {
+
+// One drawing step of a face: a shape in its own local coordinates, placed by `transform` into
+// the face's coordinates (origin at the face's centre, y down, logical pixels), then filled
+// and/or stroked at `opacity`. A layer with a `blur` radius is a soft shape (a glow or a
+// shadow): the painter renders it once per shape and colour and reuses the image.
+struct FaceLayer {
+    enum class Shape { ellipse, roundedRect, path };
+
+    std::string role; // what the layer is, e.g. "glow", "eye", "mouth"
+    Shape shape = Shape::ellipse;
+    QRectF rect;          // the ellipse's or rounded rectangle's frame
+    double radius = 0;    // corner radius of a rounded rectangle (continuous corners)
+    QPainterPath path;    // the outline of a path layer
+    QTransform transform; // local → face coordinates
+    QBrush fill;          // Qt::NoBrush for none; gradients are in local coordinates
+    QBrush stroke;        // Qt::NoBrush for none
+    double strokeWidth = 0;
+    Qt::PenCapStyle cap = Qt::FlatCap;
+    QList<qreal> dashes; // on/off lengths in logical pixels; empty for a solid line
+    double opacity = 1;
+    double blur = 0; // blur radius in logical pixels; 0 for a sharp layer
+
+    // The layer's centre in face coordinates: its frame's (or path's bounds') centre, mapped.
+    QPointF centre() const {
+        return transform.map(shape == Shape::path ? path.boundingRect().center() : rect.center());
+    }
+
+    bool operator==(const FaceLayer&) const = default;
+};
+
+using FaceLayers = std::vector<FaceLayer>;
+
+// Appends `more` to `layers`, each placed further by `by` and faded by `opacity`.
+inline void appendLayers(FaceLayers& layers, const FaceLayers& more, const QTransform& by,
+                         double opacity = 1) {
+    for (FaceLayer layer : more) {
+        layer.transform = layer.transform * by;
+        layer.opacity *= opacity;
+        layers.push_back(std::move(layer));
+    }
+}
+
+} // namespace pelu::orb

@@ -1,0 +1,171 @@
+#include "orb/FacePainter.h"
+
+#include "orb/Theme.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pelu::orb {
+
+namespace {
+
+// Three passes of a box blur over an 8-bit mask approximate a Gaussian of deviation sigma.
+void blurMask(QImage& mask, double sigma) {
+    if (sigma <= 0)
+        return;
+    const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(4 * sigma * sigma + 1))));
+    const int half = box / 2;
+    const int w = mask.width(), h = mask.height();
+    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+    auto pass = [&](int length, auto get, auto set) {
+        for (int i = 0; i < length; ++i)
+            line[static_cast<std::size_t>(i)] = get(i);
+        int sum = 0;
+        for (int i = -half; i <= half; ++i)
+            sum += (i >= 0 && i < length) ? line[static_cast<std::size_t>(i)] : 0;
+        const int count = 2 * half + 1;
+        for (int i = 0; i < length; ++i) {
+            set(i, sum / count);
+            const int out = i - half, in = i + half + 1;
+            if (out >= 0)
+                sum -= line[static_cast<std::size_t>(out)];
+            if (in < length)
+                sum += line[static_cast<std::size_t>(in)];
+        }
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int y = 0; y < h; ++y) {
+            uchar* row = mask.scanLine(y);
+            pass(
+                w, [&](int x) { return int(row[x]); }, [&](int x, int v) { row[x] = uchar(v); });
+        }
+        for (int x = 0; x < w; ++x) {
+            pass(
+                h, [&](int y) { return int(mask.scanLine(y)[x]); },
+                [&](int y, int v) { mask.scanLine(y)[x] = uchar(v); });
+        }
+    }
+}
+
+QPainterPath outline(const FaceLayer& layer) {
+    switch (layer.shape) {
+    case FaceLayer::Shape::ellipse: {
+        QPainterPath p;
+        p.addEllipse(layer.rect);
+        return p;
+    }
+    case FaceLayer::Shape::roundedRect:
+        return Theme::RoundedRect{layer.rect, layer.radius}.path();
+    case FaceLayer::Shape::path:
+        break;
+    }
+    return layer.path;
+}
+
+long hundredths(double v) {
+    return std::isfinite(v) ? std::lround(std::clamp(v, -1e6, 1e6) * 100) : 0;
+}
+
+} // namespace
+
+void FacePainter::paint(QPainter& painter, const FaceLayers& layers, QPointF centre) {
+    const QTransform base = painter.transform();
+    const double baseOpacity = painter.opacity();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const FaceLayer& layer : layers) {
+        const double opacity =
+            std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 0;
+        if (opacity <= 0 || !layer.transform.isInvertible())
+            continue;
+        painter.setTransform(layer.transform * QTransform::fromTranslate(centre.x(), centre.y()) *
+                             base);
+        painter.setOpacity(baseOpacity * opacity);
+        if (layer.blur > 0 && layer.shape != FaceLayer::Shape::path) {
+            paintSoft(painter, layer);
+            continue;
+        }
+        if (layer.stroke.style() != Qt::NoBrush && layer.strokeWidth > 0) {
+            QPen pen(layer.stroke, layer.strokeWidth, Qt::SolidLine, layer.cap,
+                     layer.cap == Qt::RoundCap ? Qt::RoundJoin : Qt::MiterJoin);
+            if (!layer.dashes.isEmpty()) {
+                QList<qreal> pattern;
+                for (qreal d : layer.dashes)
+                    pattern.append(d / layer.strokeWidth); // Qt counts dashes in pen widths
+                pen.setDashPattern(pattern);
+            }
+            painter.setPen(pen);
+        } else {
+            painter.setPen(Qt::NoPen);
+        }
+        painter.setBrush(layer.fill);
+        painter.drawPath(outline(layer));
+    }
+    painter.restore();
+}
+
+void FacePainter::paintSoft(QPainter& painter, const FaceLayer& layer) {
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QImage& image = softImage(layer, ratio);
+    if (image.isNull())
+        return;
+    const double pad = 3 * layer.blur;
+    const QRectF target(layer.rect.left() - pad, layer.rect.top() - pad,
+                        layer.rect.width() + 2 * pad, layer.rect.height() + 2 * pad);
+    painter.drawImage(target, image);
+}
+
+const QImage& FacePainter::softImage(const FaceLayer& layer, double ratio) {
+    static const QImage none;
+    const QColor color = layer.fill.color();
+    const Key key{static_cast<int>(layer.shape),
+                  hundredths(layer.rect.width()),
+                  hundredths(layer.rect.height()),
+                  hundredths(layer.radius),
+                  color.rgba(),
+                  hundredths(layer.blur),
+                  hundredths(ratio)};
+    if (auto found = cache_.find(key); found != cache_.end())
+        return found->second;
+
+    const double pad = 3 * layer.blur;
+    const double w = (layer.rect.width() + 2 * pad) * ratio;
+    const double h = (layer.rect.height() + 2 * pad) * ratio;
+    // Nothing sensible to draw for empty, absurd or invalid sizes.
+    if (!(w >= 1 && h >= 1 && w <= 4096 && h <= 4096))
+        return none;
+    if (cache_.size() >= maxCachedImages)
+        cache_.clear();
+
+    QImage mask(static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)),
+                QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(ratio, ratio);
+        p.translate(pad - layer.rect.left(), pad - layer.rect.top());
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(outline(layer));
+    }
+    blurMask(mask, layer.blur * ratio);
+
+    QImage image(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.fillRect(image.rect(), color);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask);
+    }
+    image.setDevicePixelRatio(ratio);
+    return cache_.emplace(key, std::move(image)).first->second;
+}
+
+} // namespace pelu::orb
