@@ -14,26 +14,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
-FaceLayer ellipse(std::string role, const QRectF& rect, const QBrush& fill) {
-    FaceLayer layer;
-    layer.role = std::move(role);
-    layer.rect = rect;
-    layer.fill = fill;
-    return layer;
-}
-
-FaceLayer roundedRect(std::string role, const QRectF& rect, double radius, const QBrush& fill) {
-    FaceLayer layer = ellipse(std::move(role), rect, fill);
-    layer.shape = FaceLayer::Shape::roundedRect;
-    layer.radius = radius;
-    return layer;
-}
-
 // A soft copy of `layer` in `color`, moved `dy` down: a shadow or a glow.
 FaceLayer softCopy(const FaceLayer& layer, std::string role, QColor color, double blur,
                    double dy = 0) {
@@ -76,10 +56,10 @@ FaceLayers Antenna::layers() const {
     const double bulb = 0.1 * size;
     FaceLayers out;
     FaceLayer stalk =
-        roundedRect("antenna.stalk", QRectF(-0.015 * size, -stalkH, 0.03 * size, stalkH),
-                    0.015 * size, QBrush(withAlpha(Qt::white, 0.55)));
+        roundedRectLayer("antenna.stalk", QRectF(-0.015 * size, -stalkH, 0.03 * size, stalkH),
+                         0.015 * size, QBrush(withAlpha(Qt::white, 0.55)));
     FaceLayer head =
-        ellipse("antenna.bulb", QRectF(-bulb / 2, -stalkH - bulb, bulb, bulb), QBrush(color));
+        ellipseLayer("antenna.bulb", QRectF(-bulb / 2, -stalkH - bulb, bulb, bulb), QBrush(color));
     head.opacity = 0.65 + 0.35 * std::sin(3 * t);
     const QTransform lean = QTransform().rotate(angle());
     out.push_back(softCopy(head, "antenna.bulbGlow", color, 4));
@@ -99,7 +79,7 @@ FaceLayers ListeningWaves::layers() const {
     for (int i = 0; i < 3; ++i) {
         const double p = progress(i);
         const double d = (1 + 0.5 * p) * size;
-        FaceLayer ring = ellipse("waves.ring", QRectF(-d / 2, -d / 2, d, d), Qt::NoBrush);
+        FaceLayer ring = ellipseLayer("waves.ring", QRectF(-d / 2, -d / 2, d, d), Qt::NoBrush);
         ring.stroke = QBrush(Theme::accent());
         ring.strokeWidth = 1.6;
         ring.opacity = (1 - p) * 0.7;
@@ -153,7 +133,7 @@ FaceLayers Paw::layers() const {
                              1 - 0.25 * (1 - color.blueF()));
         gradient.setColorAt(0, top);
         gradient.setColorAt(1, color);
-        FaceLayer body = roundedRect("paw", rect, 0.025 * size, QBrush(gradient));
+        FaceLayer body = roundedRectLayer("paw", rect, 0.025 * size, QBrush(gradient));
         out.push_back(softCopy(body, "paw.shadow", withAlpha(Qt::black, 0.3), 1.5, 1));
         out.push_back(body);
     } else {
@@ -161,7 +141,7 @@ FaceLayers Paw::layers() const {
         QRadialGradient gradient(centre, 0.1 * size);
         gradient.setColorAt(0, withAlpha(Qt::white, 0.9));
         gradient.setColorAt(1, color);
-        FaceLayer body = ellipse("paw", rect, QBrush(gradient));
+        FaceLayer body = ellipseLayer("paw", rect, QBrush(gradient));
         out.push_back(softCopy(body, "paw.shadow", withAlpha(Qt::black, 0.25), 1.5, 1));
         out.push_back(body);
         out.push_back(innerBorder(body, "paw.border", withAlpha(Qt::white, 0.35), 0.6));
@@ -212,7 +192,7 @@ FaceLayers TypingKeyboard::layers() const {
     shade.setColorAt(0, QColor::fromRgbF(0.24, 0.24, 0.24));
     shade.setColorAt(1, QColor::fromRgbF(0.12, 0.12, 0.12));
     FaceLayer base =
-        roundedRect("keyboard.base", QRectF(-w / 2, -h / 2, w, h), 0.06 * size, QBrush(shade));
+        roundedRectLayer("keyboard.base", QRectF(-w / 2, -h / 2, w, h), 0.06 * size, QBrush(shade));
     out.push_back(softCopy(base, "keyboard.glow", withAlpha(glow, 0.35), 0.08 * size));
     out.push_back(base);
     out.push_back(innerBorder(base, "keyboard.border", withAlpha(Qt::white, 0.18), 0.6));
@@ -225,9 +205,9 @@ FaceLayers TypingKeyboard::layers() const {
             const QPointF centre((c - 3) * columnPitch, (r - 0.5) * rowPitch);
             const bool pressed = std::find(lit.begin(), lit.end(), 7 * r + c) != lit.end();
             FaceLayer key =
-                roundedRect(pressed ? "keyboard.litKey" : "keyboard.key",
-                            QRectF(centre.x() - keyW / 2, centre.y() - keyH / 2, keyW, keyH),
-                            0.012 * size, QBrush(pressed ? glow : withAlpha(Qt::white, 0.22)));
+                roundedRectLayer(pressed ? "keyboard.litKey" : "keyboard.key",
+                                 QRectF(centre.x() - keyW / 2, centre.y() - keyH / 2, keyW, keyH),
+                                 0.012 * size, QBrush(pressed ? glow : withAlpha(Qt::white, 0.22)));
             if (pressed)
                 out.push_back(softCopy(key, "keyboard.keyGlow", glow, 0.04 * size));
             out.push_back(key);

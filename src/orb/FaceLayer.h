@@ -42,6 +42,44 @@ struct FaceLayer {
 
 using FaceLayers = std::vector<FaceLayer>;
 
+// The colour at an opacity (0…1).
+inline QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+// A filled ellipse.
+inline FaceLayer ellipseLayer(std::string role, const QRectF& rect, const QBrush& fill) {
+    FaceLayer layer;
+    layer.role = std::move(role);
+    layer.rect = rect;
+    layer.fill = fill;
+    return layer;
+}
+
+// A filled rounded rectangle.
+inline FaceLayer roundedRectLayer(std::string role, const QRectF& rect, double radius,
+                                  const QBrush& fill) {
+    FaceLayer layer = ellipseLayer(std::move(role), rect, fill);
+    layer.shape = FaceLayer::Shape::roundedRect;
+    layer.radius = radius;
+    return layer;
+}
+
+// A stroked path.
+inline FaceLayer strokeLayer(std::string role, QPainterPath path, QColor color, double width,
+                             Qt::PenCapStyle cap = Qt::RoundCap, double opacity = 1) {
+    FaceLayer layer;
+    layer.role = std::move(role);
+    layer.shape = FaceLayer::Shape::path;
+    layer.path = std::move(path);
+    layer.stroke = QBrush(color);
+    layer.strokeWidth = width;
+    layer.cap = cap;
+    layer.opacity = opacity;
+    return layer;
+}
+
 // Appends `more` to `layers`, each placed further by `by` and faded by `opacity`.
 inline void appendLayers(FaceLayers& layers, const FaceLayers& more, const QTransform& by,
                          double opacity = 1) {

@@ -63,19 +63,6 @@ QLineF HUDRing::tick(int i, double t, double side) {
 
 namespace {
 
-FaceLayer strokeLayer(std::string role, QPainterPath path, QColor color, double width,
-                      Qt::PenCapStyle cap, double opacity) {
-    FaceLayer layer;
-    layer.role = std::move(role);
-    layer.shape = FaceLayer::Shape::path;
-    layer.path = std::move(path);
-    layer.stroke = QBrush(color);
-    layer.strokeWidth = width;
-    layer.cap = cap;
-    layer.opacity = opacity;
-    return layer;
-}
-
 // A circle of radius r about the origin, from the 3 o'clock point clockwise for `fraction`.
 QPainterPath trimmedCircle(double r, double fraction) {
     const QRectF box(-r, -r, 2 * r, 2 * r);

@@ -14,32 +14,8 @@ using bridge::OrbMood;
 
 namespace {
 
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-
-FaceLayer ellipse(std::string role, const QRectF& rect, const QBrush& fill) {
-    FaceLayer layer;
-    layer.role = std::move(role);
-    layer.rect = rect;
-    layer.fill = fill;
-    return layer;
-}
-
 QRectF centred(double w, double h) {
     return {-w / 2, -h / 2, w, h};
-}
-
-FaceLayer strokedPath(std::string role, QPainterPath path, QColor color, double width) {
-    FaceLayer layer;
-    layer.role = std::move(role);
-    layer.shape = FaceLayer::Shape::path;
-    layer.path = std::move(path);
-    layer.stroke = QBrush(color);
-    layer.strokeWidth = width;
-    layer.cap = Qt::RoundCap;
-    return layer;
 }
 
 } // namespace
@@ -91,31 +67,31 @@ FaceLayers Eyes::layers() const {
     if (asleep) {
         width = 0.12 * size;
         QRectF frame = centred(width, 0.05 * size);
-        one.push_back(strokedPath("eye", Arc{false}.path(frame), ink, 0.04 * size));
+        one.push_back(strokeLayer("eye", Arc{false}.path(frame), ink, 0.04 * size));
     } else if (mood == OrbMood::happy) {
         width = 0.14 * size;
         QRectF frame = centred(width, 0.08 * size);
-        one.push_back(strokedPath("eye", Arc{true}.path(frame), ink, 0.05 * size));
+        one.push_back(strokeLayer("eye", Arc{true}.path(frame), ink, 0.05 * size));
     } else if (mood == OrbMood::alert) {
         width = 0.16 * size;
-        one.push_back(ellipse("eye", centred(width, width), QBrush(ink)));
+        one.push_back(ellipseLayer("eye", centred(width, width), QBrush(ink)));
         const double big = 0.055 * size, small = 0.025 * size, shift = 0.03 * size;
-        one.push_back(ellipse("eye.catchLight", centred(big, big).translated(-shift, -shift),
-                              QBrush(Qt::white)));
-        FaceLayer second = ellipse("eye.catchLight", centred(small, small).translated(shift, shift),
-                                   QBrush(Qt::white));
+        one.push_back(ellipseLayer("eye.catchLight", centred(big, big).translated(-shift, -shift),
+                                   QBrush(Qt::white)));
+        FaceLayer second = ellipseLayer(
+            "eye.catchLight", centred(small, small).translated(shift, shift), QBrush(Qt::white));
         second.opacity = 0.8;
         one.push_back(second);
     } else {
         width = 0.1 * size;
         const double o = openness(t);
         const double height = (mood == OrbMood::idle ? 0.19 : 0.15) * size * o;
-        FaceLayer capsule = ellipse("eye", centred(width, height), QBrush(ink));
+        FaceLayer capsule = ellipseLayer("eye", centred(width, height), QBrush(ink));
         capsule.shape = FaceLayer::Shape::roundedRect;
         capsule.radius = std::min(width, height) / 2;
         one.push_back(capsule);
         const double light = std::min(0.035 * size, height);
-        FaceLayer catchLight = ellipse(
+        FaceLayer catchLight = ellipseLayer(
             "eye.catchLight", centred(light, light).translated(-0.015 * size, -0.035 * size),
             QBrush(Qt::white));
         catchLight.opacity = o;
@@ -167,7 +143,7 @@ FaceLayers OrbFace::layers() const {
     const double s = size;
     FaceLayers out;
 
-    FaceLayer glow = ellipse("glow", centred(s, s), QBrush(colours.accent));
+    FaceLayer glow = ellipseLayer("glow", centred(s, s), QBrush(colours.accent));
     glow.blur = 0.24 * s;
     glow.opacity = (asleep ? 0.25 : 0.5) + 0.2 * std::sin((mood == OrbMood::alert ? 5 : 1.6) * t);
     out.push_back(glow);
@@ -181,7 +157,7 @@ FaceLayers OrbFace::layers() const {
     // The body group.
     const QTransform body = bodyTransform();
     const double scale = breathing();
-    FaceLayer shadow = ellipse("body.shadow", centred(s, s), QBrush(colours.deep));
+    FaceLayer shadow = ellipseLayer("body.shadow", centred(s, s), QBrush(colours.deep));
     shadow.blur = 6;
     shadow.opacity = 0.55;
     shadow.transform = QTransform::fromScale(scale, scale) * QTransform::fromTranslate(0, 3) *
@@ -200,7 +176,7 @@ FaceLayers OrbFace::layers() const {
     shade.setColorAt(0, colours.light);
     shade.setColorAt(0.5, colours.mid);
     shade.setColorAt(1, colours.deep);
-    FaceLayer ball = ellipse("ball", ballRect, QBrush(shade));
+    FaceLayer ball = ellipseLayer("ball", ballRect, QBrush(shade));
     ball.transform = body;
     out.push_back(ball);
     FaceLayer rim = ball;
@@ -212,7 +188,7 @@ FaceLayers OrbFace::layers() const {
     out.push_back(rim);
 
     FaceLayer highlight =
-        ellipse("highlight", centred(0.3 * s, 0.15 * s), QBrush(withAlpha(Qt::white, 0.6)));
+        ellipseLayer("highlight", centred(0.3 * s, 0.15 * s), QBrush(withAlpha(Qt::white, 0.6)));
     highlight.blur = 0.8;
     highlight.transform =
         QTransform().rotate(-30) * QTransform::fromTranslate(-0.17 * s, -0.25 * s) * body;
@@ -220,7 +196,8 @@ FaceLayers OrbFace::layers() const {
 
     FaceLayers cheeks;
     for (int side : {-1, 1}) {
-        FaceLayer cheek = ellipse("cheek", centred(0.13 * s, 0.07 * s), QBrush(Theme::danger()));
+        FaceLayer cheek =
+            ellipseLayer("cheek", centred(0.13 * s, 0.07 * s), QBrush(Theme::danger()));
         cheek.opacity = mood == OrbMood::happy ? 0.6 : 0.4;
         cheek.blur = 0.6;
         cheek.transform = QTransform::fromTranslate(side * (0.2 * s + 0.065 * s), 0);
@@ -233,7 +210,7 @@ FaceLayers OrbFace::layers() const {
                      body);
 
     const double mouthW = 0.12 * s, mouthH = 0.05 * s;
-    FaceLayer mouth = strokedPath("mouth", Mouth{mood, asleep}.path(QRectF(0, 0, mouthW, mouthH)),
+    FaceLayer mouth = strokeLayer("mouth", Mouth{mood, asleep}.path(QRectF(0, 0, mouthW, mouthH)),
                                   Theme::faceInk(), 0.032 * s);
     mouth.opacity = 0.75;
     mouth.transform = QTransform::fromTranslate(-mouthW / 2 + 0.05 * s * look.x(),
