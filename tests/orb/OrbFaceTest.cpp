@@ -1,5 +1,6 @@
 #include "orb/OrbFace.h"
 
+#include "FaceTestSupport.h"
 #include "orb/FaceExtras.h"
 #include "orb/MoodPalette.h"
 #include "orb/Theme.h"
@@ -16,15 +17,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr double eps = 1e-9;
-constexpr OrbMood allMoods[] = {OrbMood::idle, OrbMood::busy, OrbMood::alert, OrbMood::happy};
-
-std::vector<const FaceLayer*> withRole(const FaceLayers& layers, const std::string& role) {
-    std::vector<const FaceLayer*> found;
-    for (const FaceLayer& layer : layers)
-        if (layer.role == role)
-            found.push_back(&layer);
-    return found;
-}
+using pelu::test::allMoods;
+using pelu::test::withRole;
 
 const FaceLayer& only(const FaceLayers& layers, const std::string& role) {
     auto found = withRole(layers, role);
