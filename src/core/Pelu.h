@@ -252,8 +252,8 @@ private:
                    SettingName setting);
     void mutateBoard(const std::function<void(bridge::SessionBoard&)>& change);
     void asksMutated();
-    void hookHungUp(const std::string& project, const QUuid& askID,
-                    const bridge::SessionID& session);
+    void removeAskWithID(QUuid id);
+    void hookHungUp(const QUuid& askID, const bridge::SessionID& session);
 
     PeluServices services_;
     bridge::SessionBoard board_;

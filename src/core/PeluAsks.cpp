@@ -100,7 +100,7 @@ void Pelu::receiveAsk(const HookEnvelope& envelope, std::shared_ptr<PermissionRe
     reply->onClose = [self, project, id = ask.id, session = ask.session] {
         qCInfo(platform::logAsks(), "hook hung up for %s", project.c_str());
         if (self) {
-            self->hookHungUp(project, id, session);
+            self->hookHungUp(id, session);
         }
     };
 
@@ -159,15 +159,16 @@ bool Pelu::answerFrontAsk(const Choice& choice, AnswerSource source) {
 }
 
 void Pelu::removeAsk(const PermissionAsk& ask) {
-    const QUuid id = ask.id;
-    core::removeAsk(asks_, id);
+    removeAskWithID(ask.id);
+}
+
+void Pelu::removeAskWithID(QUuid id) {
+    core::removeAsk(asks_, id); // a copy: the id may belong to an element of the queue
     asksMutated();
 }
 
-void Pelu::hookHungUp(const std::string& /*project*/, const QUuid& askID,
-                      const SessionID& session) {
-    core::removeAsk(asks_, askID);
-    asksMutated();
+void Pelu::hookHungUp(const QUuid& askID, const SessionID& session) {
+    removeAskWithID(askID);
     const TimePoint at = now();
     mutateBoard([&](SessionBoard& board) { board.markAnswered(session, at); });
 }

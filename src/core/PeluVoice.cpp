@@ -84,10 +84,14 @@ void Pelu::checkUsage(const UsageReading& reading) {
     if (voiceOn_) {
         speak(*text);
     }
-    const std::pair<const std::optional<UsageReading::Window>*, const char*> windows[] = {
-        {&reading.fiveHour, "5h"}, {&reading.weekly, "7d"}};
-    for (const auto& [window, id] : windows) {
-        const char* label = std::string_view(id) == "5h" ? "5-hour" : "weekly";
+    struct Labelled {
+        const std::optional<UsageReading::Window>* window;
+        const char* id;    // the window's identifier in the event
+        const char* label; // how the warning names it
+    };
+    const Labelled windows[] = {{&reading.fiveHour, "5h", "5-hour"},
+                                {&reading.weekly, "7d", "weekly"}};
+    for (const auto& [window, id, label] : windows) {
         if (*window && text->find(label) != std::string::npos) {
             Analytics::track(UsageEvent::usageWarning(id, (*window)->usedPercent >= 95 ? 95 : 80));
         }
