@@ -39,6 +39,18 @@ FaceLayer innerBorder(const FaceLayer& layer, std::string role, QColor color, do
     return border;
 }
 
+// The affine map that agrees with a projective one at `p` and in how it stretches and turns
+// there. Small shapes under a mild perspective look the same through it, and affine shapes
+// are far cheaper to draw.
+QTransform affineAt(const QTransform& m, QPointF p) {
+    const double w = p.x() * m.m13() + p.y() * m.m23() + m.m33();
+    const QPointF at = m.map(p);
+    const double a = (m.m11() - at.x() * m.m13()) / w, c = (m.m21() - at.x() * m.m23()) / w;
+    const double b = (m.m12() - at.y() * m.m13()) / w, d = (m.m22() - at.y() * m.m23()) / w;
+    return QTransform(a, b, c, d, at.x() - (a * p.x() + c * p.y()),
+                      at.y() - (b * p.x() + d * p.y()));
+}
+
 // The fractional part with the sign of the dividend, as the animations want it.
 double cycle(double x) {
     return std::fmod(x, 1.0);
@@ -214,16 +226,24 @@ FaceLayers TypingKeyboard::layers() const {
         }
     }
 
-    const auto [pA, pB] = pawPresses(t);
-    const Paw paw{hand, size, squareHands};
-    const double dx = 0.15 * size + paw.frame().width() / 2;
-    appendLayers(out, paw.layers(),
-                 QTransform::fromTranslate(-dx, -0.11 * size + 0.07 * size * pA));
-    appendLayers(out, paw.layers(), QTransform::fromTranslate(dx, -0.11 * size + 0.07 * size * pB));
+    // The board and its keys change only at each beat: they are drawn as one cached picture.
+    for (FaceLayer& layer : out)
+        layer.group = keyboardGroup;
 
+    const auto [pA, pB] = pawPresses(t);
     const QTransform plane = tilt();
     for (FaceLayer& layer : out)
         layer.transform = layer.transform * plane;
+
+    // The paws move every frame: each is laid into the tilted plane by the affine map that
+    // matches the plane's perspective at its place.
+    const Paw paw{hand, size, squareHands};
+    const double dx = 0.15 * size + paw.frame().width() / 2;
+    for (const auto& [x, press] : {std::pair{-dx, pA}, std::pair{dx, pB}}) {
+        const QPointF place(x, -0.11 * size + 0.07 * size * press);
+        appendLayers(out, paw.layers(),
+                     QTransform::fromTranslate(place.x(), place.y()) * affineAt(plane, place));
+    }
     return out;
 }
 

@@ -53,6 +53,9 @@ struct Paw {
 // A small keyboard tilted back, with two paws tapping in turn while keys light up. Centred on
 // the origin.
 struct TypingKeyboard {
+    // The layer group of the board and its keys.
+    static constexpr int keyboardGroup = 1;
+
     double t = 0;
     double size = 56;
     QColor hand;

@@ -31,6 +31,9 @@ struct FaceLayer {
     QList<qreal> dashes; // on/off lengths in logical pixels; empty for a solid line
     double opacity = 1;
     double blur = 0; // blur radius in logical pixels; 0 for a sharp layer
+    // Layers that follow one another with the same nonzero group change only now and then: the
+    // painter draws the run from one image of it, kept while the run stays exactly the same.
+    int group = 0;
 
     // The layer's centre in face coordinates: its frame's (or path's bounds') centre, mapped.
     QPointF centre() const {

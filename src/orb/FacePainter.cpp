@@ -5,6 +5,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -72,13 +73,33 @@ long hundredths(double v) {
 
 } // namespace
 
+void preferSerialPainting() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
 void FacePainter::paint(QPainter& painter, const FaceLayers& layers, QPointF centre) {
+    paintLayers(painter, layers, 0, layers.size(), centre, true);
+}
+
+void FacePainter::paintLayers(QPainter& painter, const FaceLayers& layers, std::size_t from,
+                              std::size_t to, QPointF centre, bool grouped) {
     const QTransform base = painter.transform();
     const double baseOpacity = painter.opacity();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const FaceLayer& layer : layers) {
+    for (std::size_t i = from; i < to; ++i) {
+        const FaceLayer& layer = layers[i];
+        if (grouped && layer.group != 0) {
+            std::size_t end = i + 1;
+            while (end < to && layers[end].group == layer.group)
+                ++end;
+            painter.setTransform(base);
+            painter.setOpacity(baseOpacity);
+            paintGroup(painter, layers, i, end, centre);
+            i = end - 1;
+            continue;
+        }
         const double opacity =
             std::isfinite(layer.opacity) ? std::clamp(layer.opacity, 0.0, 1.0) : 0;
         if (opacity <= 0 || !layer.transform.isInvertible())
@@ -106,6 +127,78 @@ void FacePainter::paint(QPainter& painter, const FaceLayers& layers, QPointF cen
         painter.setBrush(layer.fill);
         painter.drawPath(outline(layer));
     }
+    painter.restore();
+}
+
+void FacePainter::paintGroup(QPainter& painter, const FaceLayers& layers, std::size_t from,
+                             std::size_t to, QPointF centre) {
+    // The picture is only reused where it lands on the same device pixels as a direct drawing
+    // would: under a plain translation by the painter.
+    const QTransform& base = painter.transform();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (base.type() > QTransform::TxTranslate) {
+        paintLayers(painter, layers, from, to, centre, false);
+        return;
+    }
+    const QPointF device = base.map(centre) * ratio;
+    const QPointF pixel(std::floor(device.x()), std::floor(device.y()));
+    const QPointF fraction = device - pixel;
+    const auto same = [&](const Group& group) {
+        if (group.ratio != ratio || group.centreFraction != fraction ||
+            group.layers.size() != to - from)
+            return false;
+        return std::equal(group.layers.begin(), group.layers.end(),
+                          layers.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    auto found = std::find_if(groups_.begin(), groups_.end(), same);
+    if (found == groups_.end()) {
+        // Everything the run can touch, in device pixels around the centre's pixel.
+        QRectF reach;
+        for (std::size_t i = from; i < to; ++i) {
+            const FaceLayer& layer = layers[i];
+            const QRectF shape =
+                layer.shape == FaceLayer::Shape::path ? layer.path.boundingRect() : layer.rect;
+            const double pad = 3 * layer.blur + layer.strokeWidth + 1;
+            reach |= layer.transform.mapRect(shape.adjusted(-pad, -pad, pad, pad));
+        }
+        const QRectF area((reach.topLeft()) * ratio + fraction, reach.size() * ratio);
+        const QRect pixels(QPoint(static_cast<int>(std::floor(area.left())),
+                                  static_cast<int>(std::floor(area.top()))),
+                           QPoint(static_cast<int>(std::ceil(area.right())),
+                                  static_cast<int>(std::ceil(area.bottom()))));
+        if (!reach.isValid() || !(pixels.width() >= 1 && pixels.height() >= 1 &&
+                                  pixels.width() <= 4096 && pixels.height() <= 4096)) {
+            paintLayers(painter, layers, from, to, centre, false);
+            return;
+        }
+        Group group;
+        group.layers.assign(layers.begin() + static_cast<std::ptrdiff_t>(from),
+                            layers.begin() + static_cast<std::ptrdiff_t>(to));
+        group.centreFraction = fraction;
+        group.ratio = ratio;
+        group.origin = pixels.topLeft();
+        group.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        group.image.fill(Qt::transparent);
+        group.image.setDevicePixelRatio(ratio);
+        {
+            QPainter p(&group.image);
+            paintLayers(p, group.layers, 0, group.layers.size(),
+                        (fraction - QPointF(pixels.topLeft())) / ratio, false);
+        }
+        ++groupsRendered_;
+        if (groups_.size() >= maxCachedGroups)
+            groups_.pop_back();
+        groups_.push_front(std::move(group));
+        found = groups_.begin();
+    } else if (found != groups_.begin()) {
+        groups_.splice(groups_.begin(), groups_, found);
+        found = groups_.begin();
+    }
+    // Blit at whole device pixels, exactly where the layers would have been drawn.
+    painter.save();
+    painter.setTransform(QTransform());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage((pixel + QPointF(found->origin)) / ratio, found->image);
     painter.restore();
 }
 

@@ -3,12 +3,18 @@
 #include "orb/FaceLayer.h"
 
 #include <QImage>
+#include <list>
 #include <map>
 #include <tuple>
 
 class QPainter;
 
 namespace pelu::orb {
+
+// Qt's raster engine splits large fills across the global thread pool. For a face this small
+// the hand-offs cost several times the drawing itself, so every process that animates a face
+// keeps the pool to one thread (nothing else of ours uses it). Safe to call more than once.
+void preferSerialPainting();
 
 // Draws a face's layer list. Soft (blurred) layers are rendered once per shape, size, colour,
 // blur and pixel ratio and then reused, so a frame only blits them.
@@ -19,10 +25,26 @@ public:
 
     // How many soft images are cached.
     std::size_t cachedImages() const { return cache_.size(); }
+    // How many pictures of layer groups are kept, and how many were drawn anew so far.
+    std::size_t cachedGroups() const { return groups_.size(); }
+    std::size_t groupsRendered() const { return groupsRendered_; }
 
     static constexpr std::size_t maxCachedImages = 128;
+    static constexpr std::size_t maxCachedGroups = 6;
 
 private:
+    struct Group {
+        FaceLayers layers;
+        QPointF centreFraction; // where the centre fell within a device pixel
+        double ratio = 1;
+        QPoint origin; // the image's top left in device pixels, relative to the centre's pixel
+        QImage image;
+    };
+
+    void paintLayers(QPainter& painter, const FaceLayers& layers, std::size_t from, std::size_t to,
+                     QPointF centre, bool grouped);
+    void paintGroup(QPainter& painter, const FaceLayers& layers, std::size_t from, std::size_t to,
+                    QPointF centre);
     // shape, width, height, corner radius (hundredths of a pixel), rgba, blur, pixel ratio
     using Key = std::tuple<int, long, long, long, unsigned, long, long>;
 
@@ -30,6 +52,8 @@ private:
     const QImage& softImage(const FaceLayer& layer, double ratio);
 
     std::map<Key, QImage> cache_;
+    std::list<Group> groups_; // most recently used first
+    std::size_t groupsRendered_ = 0;
 };
 
 } // namespace pelu::orb

@@ -172,9 +172,15 @@ FaceLayers OrbFace::layers() const {
     const QRectF ballRect = centred(s, s);
     const QPointF gradientCentre(ballRect.left() + (0.34 + 0.04 * look.x()) * s,
                                  ballRect.top() + 0.28 * s);
-    QRadialGradient shade(gradientCentre, 0.72 * s, gradientCentre, std::min(1.0, 0.72 * s));
+    // The colours run from 1 pt out to 0.72 × size. A plain radial gradient with its stops
+    // moved out to match draws the same and far faster than one with a focal circle.
+    const double outer = 0.72 * s;
+    const double inner = std::min(1.0, outer);
+    auto at = [&](double p) { return outer > 0 ? (inner + p * (outer - inner)) / outer : p; };
+    QRadialGradient shade(gradientCentre, outer);
     shade.setColorAt(0, colours.light);
-    shade.setColorAt(0.5, colours.mid);
+    shade.setColorAt(at(0), colours.light);
+    shade.setColorAt(at(0.5), colours.mid);
     shade.setColorAt(1, colours.deep);
     FaceLayer ball = ellipseLayer("ball", ballRect, QBrush(shade));
     ball.transform = body;

@@ -1,12 +1,15 @@
 // The main of every test program: each run gets its own temporary HOME, XDG_CONFIG_HOME and
 // XDG_RUNTIME_DIR, so no test ever touches the real user's files. Suites that use Qt also get a
-// QCoreApplication on the main thread.
+// QCoreApplication on the main thread; suites with widgets get a QApplication, on the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise.
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
-#ifdef PELU_TEST_QT
+#if defined(PELU_TEST_GUI)
+#include <QApplication>
+#elif defined(PELU_TEST_QT)
 #include <QCoreApplication>
 #endif
 
@@ -26,7 +29,10 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", (fs::path(root) / "runtime").c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);
-#ifdef PELU_TEST_QT
+#if defined(PELU_TEST_GUI)
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+#elif defined(PELU_TEST_QT)
     QCoreApplication app(argc, argv);
 #endif
     int result = RUN_ALL_TESTS();

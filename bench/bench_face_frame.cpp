@@ -1,0 +1,222 @@
+// What one display frame of the orb costs: builds a face's layers and paints them with one
+// reused FacePainter into one reused 84 × 84 image (1.5 × the 56-pixel face, at the given
+// device-pixel ratio), the way the orb's paint event does 60 times a second. The warm-up frames
+// fill the painter's soft-layer cache; the measured frames follow them, t advancing by 1/60 s.
+//
+// Run: cmake --build --preset default --target bench_face_frame &&
+//      build/default/bench/bench_face_frame [--avatar orb|cube] [--mood idle|busy|alert|happy]
+//      [--typing] [--listening] [--asleep] [--frames N] [--ratio R] [--warmup N]
+// Prints the wall-clock microseconds per frame. Under
+//   valgrind --tool=callgrind --instr-atstart=no
+// only the measured frames are counted (bench/face-render-cost does this for every case).
+
+#include "orb/Avatar.h"
+#include "orb/FacePainter.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/resource.h>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+// Without valgrind's headers the counts cannot be toggled; the wall-clock figures still work.
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
+using namespace pelu;
+
+namespace {
+
+struct Options {
+    orb::AvatarFace face{.mood = bridge::OrbMood::busy};
+    int frames = 600;
+    double ratio = 2;
+    int warmup = 60;
+};
+
+// Any time about now: seconds since 2001-01-01 UTC.
+constexpr double startTime = 8.5e8;
+constexpr double frameSeconds = 1.0 / 60;
+
+std::optional<bridge::OrbMood> moodFromName(std::string_view name) {
+    if (name == "idle")
+        return bridge::OrbMood::idle;
+    if (name == "busy")
+        return bridge::OrbMood::busy;
+    if (name == "alert")
+        return bridge::OrbMood::alert;
+    if (name == "happy")
+        return bridge::OrbMood::happy;
+    return std::nullopt;
+}
+
+std::string_view moodName(bridge::OrbMood mood) {
+    switch (mood) {
+    case bridge::OrbMood::busy:
+        return "busy";
+    case bridge::OrbMood::alert:
+        return "alert";
+    case bridge::OrbMood::happy:
+        return "happy";
+    case bridge::OrbMood::idle:
+        break;
+    }
+    return "idle";
+}
+
+std::optional<long> wholeNumber(const char* text, long least) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < least || value > 10'000'000)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--typing") {
+            options.face.typing = true;
+        } else if (arg == "--listening") {
+            options.face.listening = true;
+        } else if (arg == "--asleep") {
+            options.face.asleep = true;
+        } else if (value == nullptr) {
+            return std::nullopt;
+        } else if (arg == "--avatar") {
+            const auto avatar = orb::avatarFromRaw(value);
+            if (!avatar)
+                return std::nullopt;
+            options.face.avatar = *avatar;
+            ++i;
+        } else if (arg == "--mood") {
+            const auto mood = moodFromName(value);
+            if (!mood)
+                return std::nullopt;
+            options.face.mood = *mood;
+            ++i;
+        } else if (arg == "--frames" || arg == "--warmup") {
+            const auto count = wholeNumber(value, arg == "--frames" ? 1 : 0);
+            if (!count)
+                return std::nullopt;
+            (arg == "--frames" ? options.frames : options.warmup) = static_cast<int>(*count);
+            ++i;
+        } else if (arg == "--ratio") {
+            char* end = nullptr;
+            const double ratio = std::strtod(value, &end);
+            if (end == value || *end != '\0' || !(ratio >= 0.5 && ratio <= 8))
+                return std::nullopt;
+            options.ratio = ratio;
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+// CPU seconds used so far by the whole process: the raster engine hands wide fills to a
+// thread pool, so the main thread's wall time alone understates the cost.
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::lround(p * double(values.size() - 1)));
+    return values[index];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parse(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr,
+                     "usage: %s [--avatar orb|cube] [--mood idle|busy|alert|happy] [--typing] "
+                     "[--listening] [--asleep] [--frames N] [--ratio R] [--warmup N]\n",
+                     argv[0]);
+        return 2;
+    }
+    const Options options = *parsed;
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+
+    const double side = 1.5 * options.face.size;
+    const int pixels = static_cast<int>(std::ceil(side * options.ratio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(options.ratio);
+    const QPointF centre(side / 2, side / 2);
+    orb::preferSerialPainting(); // as every face widget does
+    orb::FacePainter painter;
+    orb::AvatarFace face = options.face;
+    std::size_t layerCount = 0;
+
+    auto frame = [&](int index) {
+        face.t = startTime + index * frameSeconds;
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        const orb::FaceLayers layers = face.layers();
+        layerCount = layers.size();
+        painter.paint(p, layers, centre);
+    };
+
+    for (int i = 0; i < options.warmup; ++i)
+        frame(i);
+    const std::size_t cachedAfterWarmup = painter.cachedImages();
+
+    // Frames that added to (or emptied) the soft-layer cache rendered a blur.
+    int cacheChanges = 0;
+    std::vector<double> micros(static_cast<std::size_t>(options.frames));
+    const double cpuBefore = processCpuSeconds();
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    for (int i = 0; i < options.frames; ++i) {
+        const std::size_t before = painter.cachedImages();
+        const auto start = std::chrono::steady_clock::now();
+        frame(options.warmup + i);
+        const auto end = std::chrono::steady_clock::now();
+        micros[static_cast<std::size_t>(i)] =
+            std::chrono::duration<double, std::micro>(end - start).count();
+        cacheChanges += painter.cachedImages() != before ? 1 : 0;
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const double cpuMicros = (processCpuSeconds() - cpuBefore) * 1e6 / options.frames;
+
+    std::printf("face %s mood %s%s%s%s, %d × %d device pixels (ratio %g), %zu layers\n",
+                std::string(orb::rawValue(face.avatar)).c_str(),
+                std::string(moodName(face.mood)).c_str(), face.typing ? " typing" : "",
+                face.listening ? " listening" : "", face.asleep ? " asleep" : "", pixels, pixels,
+                options.ratio, layerCount);
+    std::printf("frames: %d measured after %d warm-up\n", options.frames, options.warmup);
+    std::printf("us per frame: median %.1f, p90 %.1f, max %.1f\n", percentile(micros, 0.5),
+                percentile(micros, 0.9), percentile(micros, 1.0));
+    std::printf("cpu us per frame (all threads, user + system): %.1f, %.1f %% of one core at 60 "
+                "frames per second\n",
+                cpuMicros, cpuMicros * 60 / 1e4);
+    std::printf("cached images: %zu after warm-up, %zu at the end (limit %zu); %d measured frames "
+                "changed the cache\n",
+                cachedAfterWarmup, painter.cachedImages(), orb::FacePainter::maxCachedImages,
+                cacheChanges);
+    return 0;
+}

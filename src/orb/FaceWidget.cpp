@@ -1,0 +1,143 @@
+#include "orb/FaceWidget.h"
+
+#include "core/Defaults.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <chrono>
+#include <cmath>
+
+namespace pelu::orb {
+
+namespace {
+
+// 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
+constexpr double referenceDate = 978307200;
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+double animationTime(bridge::TimePoint date) {
+    return std::chrono::duration<double>(date.time_since_epoch()).count() - referenceDate;
+}
+
+FaceWidget::FaceWidget(double size, Parameters parameters, QWidget* parent)
+    : FaceWidget(size, std::move(parameters), Clocks{}, parent) {}
+
+FaceWidget::FaceWidget(double size, Parameters parameters, Clocks clocks, QWidget* parent)
+    : QWidget(parent), size_(size), parameters_(std::move(parameters)), clocks_(std::move(clocks)) {
+    if (!clocks_.date)
+        clocks_.date = [] { return bridge::Clock::now(); };
+    if (!clocks_.steady)
+        clocks_.steady = steadySeconds;
+    preferSerialPainting();
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFixedSize(sizeHint());
+    frames_.setTimerType(Qt::PreciseTimer);
+    frames_.setInterval(frameInterval);
+    connect(&frames_, &QTimer::timeout, this, &FaceWidget::advance);
+    advance();
+}
+
+QSize FaceWidget::sizeHint() const {
+    const int side = static_cast<int>(std::ceil(1.5 * size_));
+    return {side, side};
+}
+
+void FaceWidget::advance() {
+    const bridge::TimePoint date = clocks_.date();
+    now_ = clocks_.steady();
+    t_ = animationTime(date);
+    AvatarFace face = parameters_(date);
+    face.size = size_;
+    animator_.setTarget(face, now_);
+    update();
+}
+
+FaceLayers FaceWidget::frameLayers() const {
+    return animator_.layers(t_, now_);
+}
+
+void FaceWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter_.paint(painter, frameLayers(), QRectF(rect()).center());
+}
+
+void FaceWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    advance();
+    frames_.start();
+}
+
+void FaceWidget::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    frames_.stop();
+}
+
+bool FaceWidget::onFace(QPointF position) const {
+    // The ball's circle, with a little room for the antenna and the glow.
+    const QPointF offset = position - QRectF(rect()).center();
+    return std::hypot(offset.x(), offset.y()) <= 0.6 * size_;
+}
+
+void FaceWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !onFace(event->position())) {
+        event->ignore();
+        return;
+    }
+    pressedAt_ = event->globalPosition().toPoint();
+    event->accept();
+}
+
+void FaceWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressedAt_) {
+        event->ignore();
+        return;
+    }
+    if ((event->globalPosition().toPoint() - *pressedAt_).manhattanLength() >=
+        QApplication::startDragDistance()) {
+        const QPoint start = *pressedAt_;
+        pressedAt_.reset();
+        emit dragStarted(start);
+    }
+}
+
+void FaceWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!pressedAt_ || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    pressedAt_.reset();
+    if (onFace(event->position()))
+        emit clicked();
+}
+
+OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, QWidget* parent)
+    : OrbView(mood, look, asleep, size, Clocks{}, parent) {}
+
+OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, Clocks clocks,
+                 QWidget* parent)
+    : FaceWidget(
+          size,
+          [mood, look, asleep, size](bridge::TimePoint date) {
+              return face(mood, look, asleep, size, date);
+          },
+          std::move(clocks), parent) {}
+
+AvatarFace OrbView::face(bridge::OrbMood mood, QPointF look, bool asleep, double size,
+                         bridge::TimePoint date) {
+    const auto stored = core::Defaults::standard().stringValue("avatar");
+    return AvatarFace{
+        mood,  animationTime(date),
+        look,  asleep,
+        false, false,
+        size,  storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt)};
+}
+
+} // namespace pelu::orb

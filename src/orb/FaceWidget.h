@@ -1,0 +1,91 @@
+#pragma once
+
+#include "bridge/Time.h"
+#include "orb/Avatar.h"
+#include "orb/FaceAnimator.h"
+#include "orb/FacePainter.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace pelu::orb {
+
+// Seconds of `date` since 2001-01-01 00:00:00 UTC: the faces' animation clock.
+double animationTime(bridge::TimePoint date);
+
+// A face that animates itself while it is on screen: on every display frame it asks for the
+// face's inputs at that moment, plays the transitions between them and repaints its own
+// square (1.5 × the face's size). Its frame timer runs only while the widget is visible.
+class FaceWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    using Parameters = std::function<AvatarFace(bridge::TimePoint date)>;
+    struct Clocks {
+        std::function<bridge::TimePoint()> date = [] { return bridge::Clock::now(); };
+        // A steady clock in seconds, for the transitions.
+        std::function<double()> steady;
+    };
+
+    static constexpr int frameInterval = 16; // milliseconds: about 60 frames a second
+
+    FaceWidget(double size, Parameters parameters, QWidget* parent = nullptr);
+    FaceWidget(double size, Parameters parameters, Clocks clocks, QWidget* parent = nullptr);
+
+    double faceSize() const { return size_; }
+    // Takes the inputs of this moment and repaints; the frame timer calls it.
+    void advance();
+    // The layers of the frame last advanced to.
+    FaceLayers frameLayers() const;
+    bool animating() const { return frames_.isActive(); }
+    const FaceAnimator& animator() const { return animator_; }
+
+    QSize sizeHint() const override;
+
+signals:
+    // A press and release on the face without moving the mouse.
+    void clicked();
+    // The mouse went down on the face and moved: the window should follow it.
+    void dragStarted(QPoint globalPressPosition);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool onFace(QPointF position) const;
+
+    double size_;
+    Parameters parameters_;
+    Clocks clocks_;
+    FaceAnimator animator_;
+    FacePainter painter_;
+    QTimer frames_;
+    double t_ = 0;
+    double now_ = 0;
+    std::optional<QPoint> pressedAt_;
+};
+
+// A face that only shows the character of the moment in a fixed mood: never listening, never
+// typing. The character is read from the user default "avatar" on every frame, so a change in
+// the settings shows at once.
+class OrbView : public FaceWidget {
+    Q_OBJECT
+
+public:
+    OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size,
+            QWidget* parent = nullptr);
+    OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, Clocks clocks,
+            QWidget* parent = nullptr);
+
+    // The face an orb view draws at `date`.
+    static AvatarFace face(bridge::OrbMood mood, QPointF look, bool asleep, double size,
+                           bridge::TimePoint date);
+};
+
+} // namespace pelu::orb

@@ -1,0 +1,214 @@
+#include "orb/OrbOverlay.h"
+
+#include "core/Defaults.h"
+#include "core/Pelu.h"
+#include "orb/FaceWidget.h"
+#include "orb/OrbGeometry.h"
+#include "orb/SpeechBubble.h"
+#include "orb/Theme.h"
+#include "orb/TransitionBubble.h"
+
+#include <QCursor>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace pelu::orb {
+
+namespace {
+
+QColor tint(bridge::OrbMood mood) {
+    switch (mood) {
+    case bridge::OrbMood::alert:
+        return Theme::danger();
+    case bridge::OrbMood::happy:
+        return Theme::success();
+    case bridge::OrbMood::idle:
+    case bridge::OrbMood::busy:
+        break;
+    }
+    return Theme::accent();
+}
+
+// A bubble keeps 14 px from the orb's edge of the column: above it when the card hangs below
+// the orb's top, under it otherwise.
+constexpr int bubbleInset = 14;
+
+// Seconds after the last activity at which the idle orb falls asleep.
+constexpr double sleepAfterSeconds = 180;
+
+} // namespace
+
+OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onSize,
+                       QWidget* parent)
+    : QWidget(parent), pelu_(pelu), geometry_(geometry), onSize_(std::move(onSize)),
+      pokedAt_(pelu.now()) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    schedule_ = [this](double seconds, std::function<void()> work) {
+        QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000)), this, std::move(work));
+    };
+
+    FaceWidget::Clocks clocks;
+    clocks.date = [&pelu] { return pelu.now(); };
+    face_ = new FaceWidget(
+        faceSize, [this](bridge::TimePoint date) { return faceParameters(date); },
+        std::move(clocks), this);
+    face_->setToolTip(QStringLiteral("Click for sessions, right-click for settings"));
+    connect(face_, &FaceWidget::clicked, this, &OrbOverlay::poke);
+
+    bubbleView_ = new SpeechBubble(this);
+    bubbleView_->hide();
+
+    connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::boardChanged);
+    connect(&pelu_, &core::Pelu::announcementChanged, this, &OrbOverlay::announcementChanged);
+    connect(&geometry_, &OrbGeometry::cardOnLeftChanged, this, &OrbOverlay::relayout);
+    connect(&geometry_, &OrbGeometry::cardBelowChanged, this, &OrbOverlay::relayout);
+    relayout();
+}
+
+OrbOverlay::~OrbOverlay() = default;
+
+AvatarFace OrbOverlay::faceParameters(bridge::TimePoint date) const {
+    AvatarFace face;
+    const bridge::SessionBoard& board = pelu_.board();
+    face.mood = board.mood(date);
+    face.listening = pelu_.listening();
+    face.typing =
+        pelu_.typingOn() && !board.working().empty() && pelu_.asks().empty() && !face.listening;
+    face.t = animationTime(date);
+    if (face.listening) {
+        face.look = {0, -0.4};
+    } else if (face.typing) {
+        // The eyes sweep slowly from left to right along the keys, then snap back.
+        const double p = 0.7 * face.t - std::floor(0.7 * face.t);
+        const double x = p < 0.85 ? p / 0.85 * 1.2 - 0.6 : (p - 0.85) / -0.15 * 1.2 + 0.6;
+        face.look = {x, 0.55};
+    } else {
+        face.look = mouseLook(QCursor::pos());
+    }
+    face.asleep = !face.listening && face.mood == bridge::OrbMood::idle &&
+                  std::chrono::duration<double>(date - lastActivity()).count() > sleepAfterSeconds;
+    face.size = faceSize;
+    const auto stored = core::Defaults::standard().stringValue("avatar");
+    face.avatar = storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+    return face;
+}
+
+QPointF OrbOverlay::mouseLook(QPointF mouse) const {
+    // Screen coordinates grow downwards, as the look's y does.
+    const QPointF d = mouse - geometry_.center();
+    const double length = std::hypot(d.x(), d.y());
+    if (length <= 1)
+        return d / 260;
+    return d / length * std::min(length / 260, 1.0);
+}
+
+bridge::TimePoint OrbOverlay::lastActivity() const {
+    bridge::TimePoint latest = pokedAt_;
+    for (const auto& [id, session] : pelu_.board().sessions)
+        latest = std::max(latest, session.updatedAt);
+    return latest;
+}
+
+void OrbOverlay::show(const core::Bubble& bubble) {
+    bubble_ = bubble;
+    relayout();
+    // Only this bubble is cleared: a newer one stays for its own time.
+    schedule_(bubbleSeconds(bubble), [self = QPointer<OrbOverlay>(this), bubble] {
+        if (self && self->bubble_ == bubble) {
+            self->bubble_.reset();
+            self->relayout();
+        }
+    });
+}
+
+void OrbOverlay::poke() {
+    pokedAt_ = pelu_.now();
+    showSessions_ = !showSessions_;
+    relayout();
+}
+
+void OrbOverlay::boardChanged(const bridge::SessionBoard& old) {
+    if (auto bubble = transitionBubble(old, pelu_.board()))
+        show(*bubble);
+}
+
+void OrbOverlay::announcementChanged() {
+    if (const auto& announcement = pelu_.announcement())
+        show(announcement->bubble);
+}
+
+QWidget* OrbOverlay::card() const {
+    return bubble_ ? bubbleView_ : nullptr;
+}
+
+QSize OrbOverlay::sizeHint() const {
+    const QSize faceSide = face_->sizeHint();
+    QSize content = faceSide;
+    if (const QWidget* shown = card()) {
+        const QSize cardSize = shown->sizeHint() + QSize(0, bubbleInset);
+        content = QSize(faceSide.width() + spacing + cardSize.width(),
+                        std::max(faceSide.height(), cardSize.height()));
+    }
+    return content + QSize(2 * padding, 2 * padding);
+}
+
+void OrbOverlay::relayout() {
+    if (bubble_)
+        bubbleView_->set(QString::fromStdString(bubble_->text), tint(bubble_->mood));
+    QWidget* shown = card();
+    bubbleView_->setVisible(shown == bubbleView_);
+
+    const QSize size = sizeHint();
+    const bool onLeft = geometry_.cardOnLeft();
+    const bool below = geometry_.cardBelow();
+    const QSize faceSide = face_->sizeHint();
+    // The face sits at the corner away from the card; the card column beside it, aligned to the
+    // top when it hangs below the orb's top, else to the bottom.
+    const int faceX = onLeft ? size.width() - padding - faceSide.width() : padding;
+    const int faceY = below ? padding : size.height() - padding - faceSide.height();
+    face_->move(faceX, faceY);
+    QRegion region(face_->geometry());
+    if (shown) {
+        const QSize cardSize = shown->sizeHint();
+        const int x = onLeft ? padding : faceX + faceSide.width() + spacing;
+        const int y = below ? padding + bubbleInset
+                            : size.height() - padding - bubbleInset - cardSize.height();
+        shown->setGeometry(QRect(QPoint(x, y), cardSize));
+        region += shown->geometry();
+    }
+    if (region != inputRegion_) {
+        inputRegion_ = region;
+        emit inputRegionChanged(region);
+    }
+    update();
+    if (size != reported_) {
+        reported_ = size;
+        updateGeometry();
+        if (onSize_)
+            onSize_(size);
+    }
+}
+
+QRegion OrbOverlay::inputRegion() const {
+    return inputRegion_;
+}
+
+void OrbOverlay::paintEvent(QPaintEvent* event) {
+    // The card's surface, shadows included, is drawn here: a child cannot draw outside itself.
+    const QWidget* shown = card();
+    if (!shown)
+        return;
+    const QRectF cardRect(shown->geometry());
+    const QRectF reach = cardRect.marginsAdded(Theme::HudCard::shadowMargins());
+    if (!event->region().intersects(reach.toAlignedRect()))
+        return;
+    QPainter painter(this);
+    Theme::hudCard(painter, cardRect, tint(bubble_->mood));
+}
+
+} // namespace pelu::orb

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "bridge/SessionBoard.h"
+#include "core/Pelu.h"
+#include "orb/Avatar.h"
+
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace pelu::core {
+class Pelu;
+}
+
+namespace pelu::orb {
+
+class OrbGeometry;
+class FaceWidget;
+class SpeechBubble;
+
+// The panel's content: the animated face and, beside it on the geometry's card side, the one
+// card or bubble of the moment, with 32 pt of padding all round. It reports its laid-out size
+// through `onSize` whenever that changes; the panel controller fits the window to it.
+class OrbOverlay : public QWidget {
+    Q_OBJECT
+
+public:
+    using SizeCallback = std::function<void(QSize)>;
+
+    OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onSize,
+               QWidget* parent = nullptr);
+    ~OrbOverlay() override;
+
+    static constexpr int padding = 32;
+    static constexpr int spacing = 8;
+    static constexpr double faceSize = 56;
+
+    // The face's inputs for the frame at `date`.
+    AvatarFace faceParameters(bridge::TimePoint date) const;
+    // Where the eyes turn: towards the mouse, at full length 260 pt from the orb's centre.
+    QPointF mouseLook(QPointF mouse) const;
+    // The later of the last click on the orb and the newest session update.
+    bridge::TimePoint lastActivity() const;
+
+    // Shows `bubble` beside the orb and clears it after max(characters / 14, 4.5) seconds
+    // unless another bubble has replaced it by then.
+    void show(const core::Bubble& bubble);
+    const std::optional<core::Bubble>& bubble() const { return bubble_; }
+
+    bool showSessions() const { return showSessions_; }
+    // A click on the orb: it counts as activity and opens or closes the sessions card.
+    void poke();
+
+    // Runs `work` after `seconds`; a QTimer unless a test replaces it.
+    using Scheduler = std::function<void(double seconds, std::function<void()> work)>;
+    void setScheduler(Scheduler scheduler) { schedule_ = std::move(scheduler); }
+
+    // Where the panel takes clicks: the orb and the card beside it.
+    QRegion inputRegion() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    FaceWidget& face() const { return *face_; }
+
+signals:
+    void inputRegionChanged(const QRegion& region);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+    void boardChanged(const bridge::SessionBoard& old);
+    void announcementChanged();
+    // The card beside the orb now, if any.
+    QWidget* card() const;
+
+    core::Pelu& pelu_;
+    OrbGeometry& geometry_;
+    SizeCallback onSize_;
+    FaceWidget* face_ = nullptr;
+    SpeechBubble* bubbleView_ = nullptr;
+    std::optional<core::Bubble> bubble_;
+    bool showSessions_ = false;
+    bridge::TimePoint pokedAt_;
+    Scheduler schedule_;
+    QSize reported_;
+    QRegion inputRegion_;
+};
+
+} // namespace pelu::orb

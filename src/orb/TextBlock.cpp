@@ -1,0 +1,69 @@
+#include "orb/TextBlock.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextOption>
+#include <cmath>
+
+namespace pelu::orb {
+
+TextBlock::TextBlock(QString text, QFont font, qreal width, int maxLines)
+    : font_(std::move(font)), width_(width) {
+    const QFontMetricsF metrics(font_);
+    lineHeight_ = std::ceil(metrics.lineSpacing());
+    // Hard line breaks stay line breaks; QTextLayout wants them as U+2028.
+    text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+
+    QTextLayout layout(text, font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lastStart = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width_);
+        if (static_cast<int>(lines_.size()) == maxLines) {
+            truncated_ = true;
+            break;
+        }
+        lastStart = line.textStart();
+        QString shown = text.mid(line.textStart(), line.textLength());
+        while (!shown.isEmpty() && (shown.back() == QChar::LineSeparator || shown.back().isSpace()))
+            shown.chop(1);
+        lines_.push_back(shown);
+    }
+    layout.endLayout();
+    if (truncated_ && !lines_.empty()) {
+        // The last line runs on into the rest of the text, cut to the width with "…".
+        const QChar ellipsis(0x2026);
+        QString& last = lines_.back();
+        QString rest = text.mid(lastStart);
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const QString elided = metrics.elidedText(rest, Qt::ElideRight, width_);
+        if (elided.endsWith(ellipsis))
+            last = elided;
+        else // the cut falls on a hard line break
+            last = metrics.elidedText(last + ellipsis, Qt::ElideRight, width_);
+    }
+    height_ = lineHeight_ * static_cast<qreal>(lines_.size());
+}
+
+void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& color) const {
+    painter.save();
+    painter.setFont(font_);
+    painter.setPen(color);
+    const QFontMetricsF metrics(font_);
+    qreal y = topLeft.y() + metrics.ascent();
+    for (const QString& line : lines_) {
+        painter.drawText(QPointF(topLeft.x(), y), line);
+        y += lineHeight_;
+    }
+    painter.restore();
+}
+
+} // namespace pelu::orb

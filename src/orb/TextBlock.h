@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTextLayout>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace pelu::orb {
+
+// Plain text wrapped to a width, at most `maxLines` lines; a longer text is cut at the end of
+// the last line with "…". Text is never interpreted: no markup, no links.
+class TextBlock {
+public:
+    TextBlock(QString text, QFont font, qreal width, int maxLines);
+
+    // The lines as shown, the last one ending in "…" when the text was cut.
+    const std::vector<QString>& lines() const { return lines_; }
+    bool truncated() const { return truncated_; }
+    // The height of the shown lines.
+    qreal height() const { return height_; }
+    qreal width() const { return width_; }
+
+    void paint(QPainter& painter, QPointF topLeft, const QColor& color) const;
+
+private:
+    QFont font_;
+    qreal width_ = 0;
+    qreal lineHeight_ = 0;
+    qreal height_ = 0;
+    std::vector<QString> lines_;
+    bool truncated_ = false;
+};
+
+} // namespace pelu::orb

@@ -1,0 +1,300 @@
+#include "orb/OrbOverlay.h"
+
+#include "FaceTestSupport.h"
+#include "core/Defaults.h"
+#include "core/Pelu.h"
+#include "orb/FaceWidget.h"
+#include "orb/OrbGeometry.h"
+#include "orb/SpeechBubble.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace pelu;
+using namespace pelu::orb;
+using bridge::Agent;
+using bridge::HookEnvelope;
+using bridge::HookEvent;
+using bridge::OrbMood;
+using pelu::test::withRole;
+
+namespace {
+
+bool hasRolePrefix(const FaceLayers& layers, const std::string& prefix) {
+    for (const FaceLayer& layer : layers)
+        if (layer.role.starts_with(prefix) && layer.opacity > 0)
+            return true;
+    return false;
+}
+
+// The model on a hand-driven clock with empty user defaults, and an overlay on it whose
+// bubble timers are run by hand.
+class Overlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::remove(core::Defaults::standardFile());
+        core::Defaults::standard().reload();
+        core::PeluServices services;
+        services.now = [this] { return clock; };
+        model = std::make_unique<core::Pelu>(std::move(services));
+        overlay = std::make_unique<OrbOverlay>(*model, geometry,
+                                               [this](QSize size) { sizes.push_back(size); });
+        overlay->setScheduler([this](double seconds, std::function<void()> work) {
+            timers.push_back({seconds, std::move(work)});
+        });
+    }
+
+    void advance(double seconds) {
+        clock += std::chrono::duration_cast<bridge::Clock::duration>(bridge::Seconds(seconds));
+    }
+
+    void event(const std::string& id, HookEvent::Value value) {
+        model->handle(
+            HookEnvelope{{id, Agent::claude}, "/work/" + id, HookEvent{std::move(value)}});
+    }
+
+    bridge::TimePoint clock = bridge::timeFromSeconds(1'800'000'000);
+    std::unique_ptr<core::Pelu> model;
+    OrbGeometry geometry;
+    std::unique_ptr<OrbOverlay> overlay;
+    std::vector<QSize> sizes;
+    std::vector<std::pair<double, std::function<void()>>> timers;
+};
+
+} // namespace
+
+TEST_F(Overlay, AloneTheOrbFillsA148SquareAndReportsItOnce) {
+    EXPECT_EQ(overlay->sizeHint(), QSize(148, 148));
+    EXPECT_EQ(sizes, std::vector<QSize>{QSize(148, 148)});
+    EXPECT_EQ(overlay->face().geometry(), QRect(32, 32, 84, 84));
+    // A geometry change that moves nothing reports nothing.
+    geometry.setCardOnLeft(false);
+    EXPECT_EQ(sizes.size(), 1u);
+}
+
+TEST_F(Overlay, TheBubbleOpensOnTheCardSideAlignedToTheOrb) {
+    overlay->show({"Claude is waiting for you in api", OrbMood::alert});
+    const QSize bubble = overlay->findChild<SpeechBubble*>()->size();
+    ASSERT_EQ(bubble.width(), 360);
+    const QSize expected(32 + 360 + 8 + 84 + 32, 32 + std::max(84, bubble.height() + 14) + 32);
+    EXPECT_EQ(sizes.back(), expected);
+
+    struct Case {
+        bool onLeft, below;
+        QPoint face, bubble;
+    };
+    const int h = expected.height();
+    const Case cases[] = {
+        {true, true, {32 + 360 + 8, 32}, {32, 32 + 14}},
+        {true, false, {32 + 360 + 8, h - 32 - 84}, {32, h - 32 - 14 - bubble.height()}},
+        {false, true, {32, 32}, {32 + 84 + 8, 32 + 14}},
+        {false, false, {32, h - 32 - 84}, {32 + 84 + 8, h - 32 - 14 - bubble.height()}},
+    };
+    for (const Case& c : cases) {
+        geometry.setCardSides({c.onLeft, c.below});
+        SCOPED_TRACE(testing::Message() << c.onLeft << c.below);
+        EXPECT_EQ(overlay->face().pos(), c.face);
+        EXPECT_EQ(overlay->findChild<SpeechBubble*>()->pos(), c.bubble);
+        // Clicks land on the face and on the bubble only.
+        EXPECT_TRUE(overlay->inputRegion().contains(overlay->face().geometry().center()));
+        EXPECT_TRUE(overlay->inputRegion().contains(c.bubble + QPoint(5, 5)));
+        EXPECT_FALSE(overlay->inputRegion().contains(QPoint(2, 2)));
+    }
+    EXPECT_EQ(sizes.back(), expected);
+}
+
+TEST_F(Overlay, ABubbleIsClearedOnlyByItsOwnTimer) {
+    const core::Bubble first{"Codex is done with api ✨", OrbMood::happy};
+    const core::Bubble second{"Claude is waiting for you in web", OrbMood::alert};
+    overlay->show(first);
+    overlay->show(second);
+    ASSERT_EQ(timers.size(), 2u);
+    EXPECT_DOUBLE_EQ(timers[0].first, 4.5);
+    timers[0].second();
+    EXPECT_EQ(overlay->bubble(), second);
+    timers[1].second();
+    EXPECT_FALSE(overlay->bubble());
+    EXPECT_EQ(sizes.back(), QSize(148, 148));
+}
+
+TEST_F(Overlay, BoardChangesAndAnnouncementsShowTheirBubbles) {
+    event("s1", HookEvent::AttentionNeeded{"Claude needs your attention"});
+    ASSERT_TRUE(overlay->bubble());
+    EXPECT_EQ(overlay->bubble()->text, "Claude is waiting for you in s1");
+    EXPECT_EQ(overlay->bubble()->mood, OrbMood::alert);
+    EXPECT_EQ(overlay->findChild<SpeechBubble*>()->text(),
+              QString("Claude is waiting for you in s1"));
+
+    model->announce("Time for a break", OrbMood::idle);
+    EXPECT_EQ(overlay->bubble()->text, "Time for a break");
+    // An equal announcement shows again (every announcement is new).
+    timers.clear();
+    model->announce("Time for a break", OrbMood::idle);
+    EXPECT_EQ(timers.size(), 1u);
+}
+
+TEST_F(Overlay, FaceParametersFollowTheModel) {
+    model->setTypingOn(true);
+    event("s1", HookEvent::PromptSubmitted{});
+    AvatarFace face = overlay->faceParameters(clock);
+    EXPECT_EQ(face.mood, OrbMood::busy);
+    EXPECT_TRUE(face.typing);
+    EXPECT_DOUBLE_EQ(face.size, 56);
+    EXPECT_DOUBLE_EQ(face.look.y(), 0.55);
+
+    // The eyes sweep from -0.6 to 0.6 over 0.85 of a 1/0.7 s cycle, then snap back.
+    struct Sweep {
+        double phase, x;
+    } sweeps[] = {{0, -0.6}, {0.425, 0}, {0.85, 0.6}, {0.925, 0}};
+    const double t = animationTime(clock);
+    const double cycleStart = std::floor(0.7 * t) / 0.7;
+    for (const Sweep& s : sweeps) {
+        const auto at = bridge::timeFromSeconds(
+            std::chrono::duration<double>(clock.time_since_epoch()).count() - t + cycleStart +
+            s.phase / 0.7);
+        EXPECT_NEAR(overlay->faceParameters(at).look.x(), s.x, 1e-3) << s.phase;
+    }
+
+    model->setListening(true);
+    face = overlay->faceParameters(clock);
+    EXPECT_TRUE(face.listening);
+    EXPECT_FALSE(face.typing);
+    EXPECT_EQ(face.look, QPointF(0, -0.4));
+}
+
+TEST_F(Overlay, TheIdleOrbFallsAsleepThreeMinutesAfterTheLastActivity) {
+    EXPECT_FALSE(overlay->faceParameters(clock).asleep);
+    advance(180);
+    EXPECT_FALSE(overlay->faceParameters(clock).asleep);
+    advance(1);
+    EXPECT_TRUE(overlay->faceParameters(clock).asleep);
+    overlay->poke();
+    EXPECT_FALSE(overlay->faceParameters(clock).asleep);
+    EXPECT_TRUE(overlay->showSessions());
+    // A finished session counts as activity too, once its happy time is over.
+    advance(200);
+    event("s1", HookEvent::TurnFinished{});
+    advance(100);
+    EXPECT_EQ(overlay->faceParameters(clock).mood, OrbMood::idle);
+    EXPECT_FALSE(overlay->faceParameters(clock).asleep);
+    model->setListening(true);
+    advance(500);
+    EXPECT_FALSE(overlay->faceParameters(clock).asleep);
+}
+
+TEST_F(Overlay, TheGazeReachesFullLengthAt260PixelsFromTheOrb) {
+    geometry.setCenter({1000, 100});
+    struct Case {
+        QPointF mouse, look;
+    } cases[] = {
+        {{1000, 100}, {0, 0}},     {{1000.5, 100}, {0.5 / 260, 0}},
+        {{1130, 100}, {0.5, 0}},   {{1000, 360}, {0, 1}}, // below the orb: the eyes look down
+        {{1000, -900}, {0, -1}},                          // far above: full length, upwards
+        {{1300, 500}, {0.6, 0.8}},                        // 500 away on a 3-4-5 slant
+    };
+    for (const Case& c : cases) {
+        const QPointF look = overlay->mouseLook(c.mouse);
+        EXPECT_NEAR(look.x(), c.look.x(), 1e-9) << c.mouse.x() << "," << c.mouse.y();
+        EXPECT_NEAR(look.y(), c.look.y(), 1e-9) << c.mouse.x() << "," << c.mouse.y();
+    }
+}
+
+TEST(FaceWidget, AnimatesOnlyWhileVisible) {
+    QWidget window;
+    auto* face = new FaceWidget(
+        56, [](bridge::TimePoint) { return AvatarFace{}; }, &window);
+    EXPECT_EQ(face->size(), QSize(84, 84));
+    EXPECT_FALSE(face->animating());
+    window.show();
+    EXPECT_TRUE(face->animating());
+    window.hide();
+    EXPECT_FALSE(face->animating());
+    window.show();
+    face->hide();
+    EXPECT_FALSE(face->animating());
+}
+
+TEST(FaceWidget, AClickOnTheBallIsAClickAndAPressThatMovesIsADrag) {
+    QWidget window;
+    auto* face = new FaceWidget(
+        56, [](bridge::TimePoint) { return AvatarFace{}; }, &window);
+    window.show();
+    QSignalSpy clicks(face, &FaceWidget::clicked);
+    QSignalSpy drags(face, &FaceWidget::dragStarted);
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(42, 42));
+    EXPECT_EQ(clicks.size(), 1);
+    // The corner of the square is outside the ball: no click.
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(clicks.size(), 1);
+    QTest::mousePress(face, Qt::LeftButton, {}, QPoint(42, 42));
+    QTest::mouseMove(face, QPoint(70, 60));
+    QTest::mouseRelease(face, Qt::LeftButton, {}, QPoint(70, 60));
+    EXPECT_EQ(clicks.size(), 1);
+    EXPECT_EQ(drags.size(), 1);
+}
+
+namespace {
+
+QImage render(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
+FaceWidget::Clocks fixedClocks(bridge::TimePoint date, double steady) {
+    return {[date] { return date; }, [steady] { return steady; }};
+}
+
+} // namespace
+
+TEST(OrbView, NeverListensNorTypesAndFollowsTheStoredCharacterAtOnce) {
+    std::filesystem::remove(core::Defaults::standardFile());
+    core::Defaults::standard().reload();
+    const auto date = bridge::timeFromSeconds(1'800'000'000);
+    for (OrbMood mood : pelu::test::allMoods) {
+        const AvatarFace face = OrbView::face(mood, {}, false, 34, date);
+        EXPECT_EQ(face.mood, mood);
+        EXPECT_FALSE(face.listening);
+        EXPECT_FALSE(face.typing);
+        EXPECT_EQ(face.avatar, Avatar::orb);
+        EXPECT_DOUBLE_EQ(face.t, animationTime(date));
+    }
+
+    double steady = 50;
+    FaceWidget::Clocks clocks{[date] { return date; }, [&steady] { return steady; }};
+    OrbView view(OrbMood::busy, {}, false, 34, clocks);
+    view.show();
+    EXPECT_EQ(view.size(), QSize(51, 51));
+    EXPECT_FALSE(withRole(view.frameLayers(), "ball").empty());
+    EXPECT_FALSE(hasRolePrefix(view.frameLayers(), "keyboard."));
+
+    core::Defaults::standard().set("avatar", "cube");
+    steady += 0.05;
+    view.advance();
+    // The switch starts on the next frame and ends on the cube.
+    EXPECT_TRUE(view.animator().animating(steady));
+    EXPECT_FALSE(withRole(view.frameLayers(), "body.front").empty());
+    steady += 2;
+    view.advance();
+    EXPECT_TRUE(withRole(view.frameLayers(), "ball").empty());
+    AvatarFace cube = OrbView::face(OrbMood::busy, {}, false, 34, date);
+    EXPECT_EQ(cube.avatar, Avatar::cube);
+    EXPECT_EQ(view.frameLayers(), cube.layers());
+}
+
+TEST(OrbView, TwoViewsBuiltAlikeDrawTheSamePicture) {
+    std::filesystem::remove(core::Defaults::standardFile());
+    core::Defaults::standard().reload();
+    const auto date = bridge::timeFromSeconds(1'800'000'123);
+    OrbView a(OrbMood::happy, {0.3, -0.2}, false, 56, fixedClocks(date, 7));
+    OrbView b(OrbMood::happy, {0.3, -0.2}, false, 56, fixedClocks(date, 7));
+    const QImage first = render(a);
+    EXPECT_EQ(first, render(b));
+    // Not an empty picture: the ball is drawn in the middle.
+    EXPECT_GT(qAlpha(first.pixel(first.width() / 2, first.height() / 2)), 200);
+}

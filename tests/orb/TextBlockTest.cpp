@@ -1,0 +1,71 @@
+#include "orb/TextBlock.h"
+
+#include "orb/SpeechBubble.h"
+#include "orb/Theme.h"
+
+#include <QFontMetricsF>
+#include <gtest/gtest.h>
+
+using namespace pelu::orb;
+
+namespace {
+
+QString repeated(const QString& word, int times) {
+    QStringList words;
+    for (int i = 0; i < times; ++i)
+        words << word;
+    return words.join(' ');
+}
+
+} // namespace
+
+TEST(TextBlock, WrapsAndCutsTheLastLineWithAnEllipsis) {
+    const QFont font = Theme::roundedFont(12.5, QFont::Medium);
+    const qreal width = 300;
+    struct Case {
+        QString text;
+        int maxLines;
+        std::size_t lines;
+        bool truncated;
+    } cases[] = {
+        {"Short", 16, 1, false},
+        {"", 16, 1, false},
+        {repeated("word", 400), 16, 16, true},
+        {repeated("word", 400), 3, 3, true},
+        {"one\ntwo\nthree\nfour", 3, 3, true}, // hard breaks count as lines
+        {"one\ntwo\nthree", 3, 3, false},
+        {QString(2000, 'x'), 2, 2, true}, // no spaces: broken anywhere
+    };
+    const QFontMetricsF metrics(font);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.left(30).toStdString());
+        const TextBlock block(c.text, font, width, c.maxLines);
+        EXPECT_EQ(block.lines().size(), c.lines);
+        EXPECT_EQ(block.truncated(), c.truncated);
+        for (const QString& line : block.lines())
+            EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5) << line.toStdString();
+        if (!block.lines().empty()) {
+            EXPECT_EQ(block.lines().back().endsWith(QChar(0x2026)), c.truncated);
+        }
+    }
+}
+
+TEST(TextBlock, ShowsMarkupLiterally) {
+    const TextBlock block("**done** <b>now</b> [link](x)", Theme::roundedFont(12.5), 360, 16);
+    ASSERT_EQ(block.lines().size(), 1u);
+    EXPECT_EQ(block.lines().front(), QString("**done** <b>now</b> [link](x)"));
+}
+
+TEST(SpeechBubble, IsAlways360WideAndAsTallAsItsText) {
+    SpeechBubble bubble;
+    bubble.set("Hi", Qt::red);
+    const QSize oneLine = bubble.sizeHint();
+    EXPECT_EQ(oneLine.width(), 360);
+    bubble.set(repeated("words", 30), Qt::red);
+    EXPECT_GT(bubble.sizeHint().height(), oneLine.height());
+    bubble.set(repeated("words", 2000), Qt::red);
+    const int capped = bubble.sizeHint().height();
+    bubble.set(repeated("words", 4000), Qt::red);
+    EXPECT_EQ(bubble.sizeHint().height(), capped);
+    EXPECT_EQ(bubble.size(), bubble.sizeHint());
+}
