@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -164,44 +165,44 @@ int main(int argc, char** argv) {
 
     const double side = 1.5 * options.face.size;
     const int pixels = static_cast<int>(std::ceil(side * options.ratio));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(options.ratio);
-    const QPointF centre(side / 2, side / 2);
-    orb::preferSerialPainting(); // as every face widget does
     orb::FacePainter painter;
     orb::AvatarFace face = options.face;
     std::size_t layerCount = 0;
 
+    // As the face widget does: the layers built, then the picture drawn by FacePainter::render.
     auto frame = [&](int index) {
         face.t = startTime + index * frameSeconds;
-        image.fill(Qt::transparent);
-        QPainter p(&image);
         const orb::FaceLayers layers = face.layers();
         layerCount = layers.size();
-        painter.paint(p, layers, centre);
+        const QImage image = painter.render(layers, side, options.ratio);
     };
 
-    for (int i = 0; i < options.warmup; ++i)
-        frame(i);
-    const std::size_t cachedAfterWarmup = painter.cachedImages();
-
+    std::size_t cachedAfterWarmup = 0;
     // Frames that added to (or emptied) the soft-layer cache rendered a blur.
     int cacheChanges = 0;
     std::vector<double> micros(static_cast<std::size_t>(options.frames));
-    const double cpuBefore = processCpuSeconds();
-    CALLGRIND_START_INSTRUMENTATION;
-    CALLGRIND_ZERO_STATS;
-    for (int i = 0; i < options.frames; ++i) {
-        const std::size_t before = painter.cachedImages();
-        const auto start = std::chrono::steady_clock::now();
-        frame(options.warmup + i);
-        const auto end = std::chrono::steady_clock::now();
-        micros[static_cast<std::size_t>(i)] =
-            std::chrono::duration<double, std::micro>(end - start).count();
-        cacheChanges += painter.cachedImages() != before ? 1 : 0;
-    }
-    CALLGRIND_STOP_INSTRUMENTATION;
-    const double cpuMicros = (processCpuSeconds() - cpuBefore) * 1e6 / options.frames;
+    double cpuMicros = 0;
+    // The widget draws its frames in a task on Qt's global thread pool; so does this.
+    QThreadPool::globalInstance()->start([&] {
+        for (int i = 0; i < options.warmup; ++i)
+            frame(i);
+        cachedAfterWarmup = painter.cachedImages();
+        const double cpuBefore = processCpuSeconds();
+        CALLGRIND_START_INSTRUMENTATION;
+        CALLGRIND_ZERO_STATS;
+        for (int i = 0; i < options.frames; ++i) {
+            const std::size_t before = painter.cachedImages();
+            const auto start = std::chrono::steady_clock::now();
+            frame(options.warmup + i);
+            const auto end = std::chrono::steady_clock::now();
+            micros[static_cast<std::size_t>(i)] =
+                std::chrono::duration<double, std::micro>(end - start).count();
+            cacheChanges += painter.cachedImages() != before ? 1 : 0;
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        cpuMicros = (processCpuSeconds() - cpuBefore) * 1e6 / options.frames;
+    });
+    QThreadPool::globalInstance()->waitForDone();
 
     std::printf("face %s mood %s%s%s%s, %d × %d device pixels (ratio %g), %zu layers\n",
                 std::string(orb::rawValue(face.avatar)).c_str(),

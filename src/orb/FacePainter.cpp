@@ -5,7 +5,6 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -73,12 +72,25 @@ long hundredths(double v) {
 
 } // namespace
 
-void preferSerialPainting() {
-    QThreadPool::globalInstance()->setMaxThreadCount(1);
-}
-
 void FacePainter::paint(QPainter& painter, const FaceLayers& layers, QPointF centre) {
     paintLayers(painter, layers, 0, layers.size(), centre, true);
+}
+
+QImage FacePainter::render(const FaceLayers& layers, double side, double ratio) {
+    QImage image;
+    render(image, layers, side, ratio);
+    return image;
+}
+
+void FacePainter::render(QImage& image, const FaceLayers& layers, double side, double ratio) {
+    const int pixels = static_cast<int>(std::ceil(std::clamp(side * ratio, 1.0, 4096.0)));
+    if (image.width() != pixels || image.height() != pixels || !image.isDetached() ||
+        image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paint(painter, layers, QPointF(side / 2, side / 2));
 }
 
 void FacePainter::paintLayers(QPainter& painter, const FaceLayers& layers, std::size_t from,

@@ -11,17 +11,22 @@ class QPainter;
 
 namespace pelu::orb {
 
-// Qt's raster engine splits large fills across the global thread pool. For a face this small
-// the hand-offs cost several times the drawing itself, so every process that animates a face
-// keeps the pool to one thread (nothing else of ours uses it). Safe to call more than once.
-void preferSerialPainting();
-
 // Draws a face's layer list. Soft (blurred) layers are rendered once per shape, size, colour,
 // blur and pixel ratio and then reused, so a frame only blits them.
 class FacePainter {
 public:
     // Draws `layers` with the face's centre at `centre` of the painter's coordinates.
     void paint(QPainter& painter, const FaceLayers& layers, QPointF centre);
+    // A transparent picture `side` logical pixels square at `ratio` device pixels each, with
+    // the face drawn at its middle.
+    //
+    // Qt's raster engine hands large fills to its global thread pool unless it already runs in
+    // one of the pool's threads; for a face this small the hand-offs cost several times the
+    // drawing itself. Animated faces are therefore rendered with this from a task on
+    // QThreadPool::globalInstance(), where every fill stays on the one thread.
+    QImage render(const FaceLayers& layers, double side, double ratio);
+    // The same into `image`, reusing its pixels when it has the right size and no other owner.
+    void render(QImage& image, const FaceLayers& layers, double side, double ratio);
 
     // How many soft images are cached.
     std::size_t cachedImages() const { return cache_.size(); }

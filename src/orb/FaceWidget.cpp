@@ -4,7 +4,12 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -22,6 +27,16 @@ double steadySeconds() {
 
 } // namespace
 
+struct FaceWidget::Renderer {
+    FacePainter painter; // used by one frame task at a time
+    QMutex mutex;
+    QWaitCondition done;
+    bool busy = false;
+    QImage finished; // the last frame drawn and not yet taken
+    // Pictures to draw into: one is on screen, one may wait to be taken, one is drawn.
+    std::array<QImage, 3> canvases;
+};
+
 double animationTime(bridge::TimePoint date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count() - referenceDate;
 }
@@ -30,12 +45,12 @@ FaceWidget::FaceWidget(double size, Parameters parameters, QWidget* parent)
     : FaceWidget(size, std::move(parameters), Clocks{}, parent) {}
 
 FaceWidget::FaceWidget(double size, Parameters parameters, Clocks clocks, QWidget* parent)
-    : QWidget(parent), size_(size), parameters_(std::move(parameters)), clocks_(std::move(clocks)) {
+    : QWidget(parent), size_(size), parameters_(std::move(parameters)), clocks_(std::move(clocks)),
+      renderer_(std::make_shared<Renderer>()) {
     if (!clocks_.date)
         clocks_.date = [] { return bridge::Clock::now(); };
     if (!clocks_.steady)
         clocks_.steady = steadySeconds;
-    preferSerialPainting();
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedSize(sizeHint());
@@ -57,16 +72,65 @@ void FaceWidget::advance() {
     AvatarFace face = parameters_(date);
     face.size = size_;
     animator_.setTarget(face, now_);
-    update();
+    layers_ = animator_.layers(t_, now_);
+    if (!isVisible()) {
+        update();
+        return;
+    }
+    // Show the frame the last task drew, and have the next one drawn. A frame is shown one tick
+    // after its inputs were taken; the pool thread never has to wake this one.
+    bool busy = false;
+    {
+        QMutexLocker lock(&renderer_->mutex);
+        if (!renderer_->finished.isNull()) {
+            shown_ = std::move(renderer_->finished);
+            renderer_->finished = QImage();
+            update();
+        }
+        busy = renderer_->busy;
+        renderer_->busy = true;
+    }
+    if (!busy)
+        startFrame();
 }
 
 FaceLayers FaceWidget::frameLayers() const {
-    return animator_.layers(t_, now_);
+    return layers_;
+}
+
+void FaceWidget::startFrame() {
+    const double ratio = devicePixelRatioF();
+    const double side = width();
+    QThreadPool::globalInstance()->start([renderer = renderer_, layers = layers_, side, ratio] {
+        QImage image = renderer->painter.render(layers, side, ratio);
+        QMutexLocker lock(&renderer->mutex);
+        renderer->finished = std::move(image);
+        renderer->busy = false;
+        renderer->done.wakeAll();
+    });
+}
+
+void FaceWidget::finishFrame() {
+    QMutexLocker lock(&renderer_->mutex);
+    while (renderer_->busy)
+        renderer_->done.wait(&renderer_->mutex);
+    if (!renderer_->finished.isNull()) {
+        shown_ = std::move(renderer_->finished);
+        renderer_->finished = QImage();
+        update();
+    }
 }
 
 void FaceWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter_.paint(painter, frameLayers(), QRectF(rect()).center());
+    const double ratio = devicePixelRatioF();
+    if (!shown_.isNull() && shown_.devicePixelRatio() == ratio &&
+        shown_.size() == (QSizeF(size()) * ratio).toSize()) {
+        painter.drawImage(QPointF(0, 0), shown_);
+        return;
+    }
+    // Nothing drawn yet at this size: draw the latest frame here and now.
+    directPainter_.paint(painter, layers_, QRectF(rect()).center());
 }
 
 void FaceWidget::showEvent(QShowEvent* event) {

@@ -5,9 +5,11 @@
 #include "orb/FaceAnimator.h"
 #include "orb/FacePainter.h"
 
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace pelu::orb {
 
@@ -17,6 +19,10 @@ double animationTime(bridge::TimePoint date);
 // A face that animates itself while it is on screen: on every display frame it asks for the
 // face's inputs at that moment, plays the transitions between them and repaints its own
 // square (1.5 × the face's size). Its frame timer runs only while the widget is visible.
+//
+// Frames are drawn by a task on Qt's global thread pool (see FacePainter::render): each tick
+// shows the frame drawn since the last one and starts drawing the next, so a frame appears one
+// tick after its inputs were taken. A tick that finds the task still busy draws nothing new.
 class FaceWidget : public QWidget {
     Q_OBJECT
 
@@ -39,6 +45,8 @@ public:
     // The layers of the frame last advanced to.
     FaceLayers frameLayers() const;
     bool animating() const { return frames_.isActive(); }
+    // Waits for the frame being drawn, if any, and shows it.
+    void finishFrame();
     const FaceAnimator& animator() const { return animator_; }
 
     QSize sizeHint() const override;
@@ -59,13 +67,20 @@ protected:
 
 private:
     bool onFace(QPointF position) const;
+    void startFrame();
+
+    // The painter and the frames, shared with the task that draws.
+    struct Renderer;
 
     double size_;
     Parameters parameters_;
     Clocks clocks_;
     FaceAnimator animator_;
-    FacePainter painter_;
+    std::shared_ptr<Renderer> renderer_;
+    FacePainter directPainter_; // for a paint before any frame is ready
     QTimer frames_;
+    FaceLayers layers_;
+    QImage shown_;
     double t_ = 0;
     double now_ = 0;
     std::optional<QPoint> pressedAt_;

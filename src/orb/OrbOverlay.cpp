@@ -88,7 +88,7 @@ AvatarFace OrbOverlay::faceParameters(bridge::TimePoint date) const {
         const double x = p < 0.85 ? p / 0.85 * 1.2 - 0.6 : (p - 0.85) / -0.15 * 1.2 + 0.6;
         face.look = {x, 0.55};
     } else {
-        face.look = mouseLook(QCursor::pos());
+        face.look = mouseLook(pointer());
     }
     face.asleep = !face.listening && face.mood == bridge::OrbMood::idle &&
                   std::chrono::duration<double>(date - lastActivity()).count() > sleepAfterSeconds;
@@ -96,6 +96,16 @@ AvatarFace OrbOverlay::faceParameters(bridge::TimePoint date) const {
     const auto stored = core::Defaults::standard().stringValue("avatar");
     face.avatar = storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
     return face;
+}
+
+QPointF OrbOverlay::pointer() const {
+    // Asking the X server where the pointer is costs a round trip; twenty times a second is
+    // plenty for the eyes to follow it.
+    if (!pointerAge_.isValid() || pointerAge_.elapsed() >= pointerRefreshMilliseconds) {
+        pointer_ = QCursor::pos();
+        pointerAge_.start();
+    }
+    return pointer_;
 }
 
 QPointF OrbOverlay::mouseLook(QPointF mouse) const {

@@ -4,6 +4,7 @@
 #include "core/Pelu.h"
 #include "orb/Avatar.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -40,6 +41,10 @@ public:
     AvatarFace faceParameters(bridge::TimePoint date) const;
     // Where the eyes turn: towards the mouse, at full length 260 pt from the orb's centre.
     QPointF mouseLook(QPointF mouse) const;
+    // The pointer's place on screen, asked of the window system at most every
+    // pointerRefreshMilliseconds.
+    QPointF pointer() const;
+    static constexpr int pointerRefreshMilliseconds = 50;
     // The later of the last click on the orb and the newest session update.
     bridge::TimePoint lastActivity() const;
 
@@ -86,6 +91,8 @@ private:
     bool showSessions_ = false;
     bridge::TimePoint pokedAt_;
     Scheduler schedule_;
+    mutable QPointF pointer_;
+    mutable QElapsedTimer pointerAge_;
     QSize reported_;
     QRegion inputRegion_;
 };

@@ -23,6 +23,7 @@ void PrintTo(HotKeys::Action action, std::ostream* out) {
 namespace {
 
 using pelu::assistant::HotKeys;
+using pelu::test::findProgram;
 using pelu::test::pumpUntil;
 using pelu::test::XServer;
 using Action = HotKeys::Action;
@@ -109,7 +110,7 @@ TEST(HotKeysDispatchTest, RegistrationWithoutADisplayDoesNothing) {
 class HotKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (XServer::programPath("Xvfb").empty() || XServer::programPath("xdotool").empty()) {
+        if (findProgram("Xvfb").empty() || findProgram("xdotool").empty()) {
             GTEST_SKIP() << "needs Xvfb and xdotool";
         }
         server = std::make_unique<XServer>();

@@ -2,8 +2,9 @@
 // no window manager), with or without a compositing manager (xcompmgr), driven with xdotool and
 // read back with xwininfo and xprop. Only the orb's 84 px square takes clicks; the probe reports
 // its geometry and the presses it receives on its standard output.
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "support/Process.h"
+#include "support/XServer.h"
 
 #include <X11/Xlib.h>
 #include <algorithm>
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 using pelu::test::ChildProcess;
 using pelu::test::findProgram;
 using pelu::test::ProcessResult;
-using pelu::test::runProcess;
+using pelu::test::XServer;
 
 namespace {
 
@@ -54,17 +55,9 @@ protected:
     // Starts the X server, the compositing manager when asked, and the probe; `window` is the
     // probe's panel.
     void start(bool compositor) {
-        server = std::make_unique<ChildProcess>(
-            "Xvfb",
-            std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                     "tcp"},
-            std::map<std::string, std::string>{}, ChildProcess::Errors::discarded);
-        ASSERT_TRUE(server->started());
-        ASSERT_TRUE(server->waitForOutput(
-            [](const std::string& s) { return s.find('\n') != std::string::npos; }, 10s))
-            << "Xvfb did not say which display it serves";
-        const std::string& number = server->output();
-        display = ":" + number.substr(0, number.find('\n'));
+        server = std::make_unique<XServer>("1280x800x24");
+        ASSERT_TRUE(server->running()) << "Xvfb did not say which display it serves";
+        const std::string& display = server->display();
 
         if (compositor) {
             compositingManager = std::make_unique<ChildProcess>(
@@ -90,7 +83,7 @@ protected:
     }
 
     bool waitForCompositingManager() {
-        Display* dpy = XOpenDisplay(display.c_str());
+        Display* dpy = XOpenDisplay(server->display().c_str());
         if (!dpy) {
             return false;
         }
@@ -107,7 +100,7 @@ protected:
     }
 
     ProcessResult x11Tool(const std::string& tool, const std::vector<std::string>& args) {
-        return runProcess(findProgram(tool), args, {}, {{"DISPLAY", display}});
+        return server->runClient(tool, args);
     }
 
     WindowInfo windowInfo() {
@@ -129,10 +122,9 @@ protected:
         return probe->waitForOutput([&](const std::string& s) { return hasLine(s, line); }, 3s);
     }
 
-    std::string display;
     std::string window;
     // Declared in starting order: they are stopped in the reverse one.
-    std::unique_ptr<ChildProcess> server;
+    std::unique_ptr<XServer> server;
     std::unique_ptr<ChildProcess> compositingManager;
     std::unique_ptr<ChildProcess> probe;
 };

@@ -1,13 +1,19 @@
 #include "orb/FacePainter.h"
 
+#include "FaceTestSupport.h"
+#include "orb/FaceExtras.h"
 #include "orb/OrbFace.h"
 
 #include <QPainter>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
+using pelu::test::withRole;
+constexpr double pi = std::numbers::pi;
 
 namespace {
 
@@ -73,4 +79,98 @@ TEST(FacePainterTest, InvalidInputDrawsWithoutFailing) {
                                 OrbFace{OrbMood::busy, 0, {}, false, true, true, 0}})
         render(painter, face);
     EXPECT_LE(painter.cachedImages(), FacePainter::maxCachedImages);
+}
+
+namespace {
+
+QImage renderLayers(FacePainter& painter, const FaceLayers& layers, double ratio, QPointF centre) {
+    QImage image(static_cast<int>(std::ceil(100 * ratio)), static_cast<int>(std::ceil(100 * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.paint(p, layers, centre);
+    return image;
+}
+
+FaceLayers ungrouped(FaceLayers layers) {
+    for (FaceLayer& layer : layers)
+        layer.group = 0;
+    return layers;
+}
+
+// The largest difference of any channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST(FacePainterTest, AGroupIsDrawnFromItsPictureExactlyWhereItsLayersWouldBe) {
+    // The keyboard's board and keys form a group; the paws move every frame and do not.
+    for (double ratio : {1.0, 2.0}) {
+        for (QPointF centre : {QPointF(50, 50), QPointF(50.25, 49.5)}) {
+            SCOPED_TRACE(testing::Message() << ratio << " " << centre.x() << "," << centre.y());
+            const FaceLayers layers =
+                TypingKeyboard{8.5e8, 56, Qt::white, QColor(90, 200, 255), false}.layers();
+            FacePainter grouped, direct;
+            const QImage picture = renderLayers(grouped, layers, ratio, centre);
+            EXPECT_LE(
+                largestDifference(picture, renderLayers(direct, ungrouped(layers), ratio, centre)),
+                1);
+            EXPECT_EQ(grouped.groupsRendered(), 1u);
+            // The next frame of the same beat reuses the picture.
+            EXPECT_EQ(renderLayers(grouped, layers, ratio, centre), picture);
+            EXPECT_EQ(grouped.groupsRendered(), 1u);
+        }
+    }
+}
+
+TEST(FacePainterTest, ANewBeatDrawsTheBoardAnewAndOldPicturesAreDropped) {
+    FacePainter painter;
+    const double beat = pi / 22;
+    std::size_t beats = 0;
+    for (int i = 0; i < 40; ++i) {
+        const FaceLayers layers =
+            TypingKeyboard{i * beat + beat / 2, 56, Qt::white, Qt::cyan, false}.layers();
+        renderLayers(painter, layers, 1, {50, 50});
+        ++beats;
+    }
+    // Some beats light the same keys again and reuse their picture; the rest draw anew.
+    EXPECT_LE(painter.groupsRendered(), beats);
+    EXPECT_GT(painter.groupsRendered(), beats / 4);
+    EXPECT_LE(painter.cachedGroups(), FacePainter::maxCachedGroups);
+}
+
+TEST(FacePainterTest, PawsKeepThePerspectiveOfTheBoardWithinAFractionOfAPixel) {
+    // The paws are laid with the affine map that matches the tilt at their place: their corners
+    // stay where the true perspective would put them.
+    const double size = 56;
+    for (double t : {8.5e8, 8.5e8 + pi / 44, 8.5e8 + 3 * pi / 44}) {
+        const TypingKeyboard keyboard{t, size, Qt::white, Qt::cyan, false};
+        const FaceLayers layers = keyboard.layers();
+        const auto paws = withRole(layers, "paw");
+        ASSERT_EQ(paws.size(), 2u);
+        const auto [pA, pB] = TypingKeyboard::pawPresses(t);
+        const double dx = 0.15 * size + Paw{Qt::white, size, false}.frame().width() / 2;
+        const double presses[] = {pA, pB};
+        for (int i = 0; i < 2; ++i) {
+            const QPointF place((i == 0 ? -dx : dx), -0.11 * size + 0.07 * size * presses[i]);
+            const QTransform exact =
+                QTransform::fromTranslate(place.x(), place.y()) * keyboard.tilt();
+            const QRectF r = paws[static_cast<std::size_t>(i)]->rect;
+            for (QPointF corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+                const QPointF error =
+                    paws[static_cast<std::size_t>(i)]->transform.map(corner) - exact.map(corner);
+                EXPECT_LT(std::hypot(error.x(), error.y()), 0.15) << i;
+            }
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "orb/OrbPanelController.h"
 
 #include "core/Pelu.h"
+#include "orb/FaceWidget.h"
 #include "orb/OrbOverlay.h"
 #include "orb/OrbPanel.h"
 #include "support/EventLoop.h"
@@ -272,3 +273,42 @@ TEST(OrbPanelTest, TakingFocusCanBeSwitchedWhileShownWithoutHidingOrMovingIt) {
 }
 
 } // namespace
+
+TEST_F(OrbPanelControllerTest, ADragThatStartsOnTheOrbMovesThePanelAndAClickDoesNot) {
+    auto controller = makeController();
+    OrbPanel& panel = controller->panel();
+    controller->resize(controller->hosting()->sizeHint());
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    FaceWidget& face = controller->hosting()->face();
+    const QPoint ball = face.rect().center();
+    const QPoint start = panel.pos();
+
+    // A click on the ball opens the sessions card and leaves the panel where it is.
+    QTest::mouseClick(&face, Qt::LeftButton, {}, ball);
+    EXPECT_TRUE(controller->hosting()->showSessions());
+    EXPECT_EQ(panel.pos(), start);
+
+    QTest::mousePress(&face, Qt::LeftButton, {}, ball);
+    QTest::mouseMove(&face, ball + QPoint(-30, 20));
+    EXPECT_TRUE(panel.moving());
+    QTest::mouseMove(&face, ball + QPoint(-300, 200));
+    QTest::mouseRelease(&face, Qt::LeftButton, {}, ball + QPoint(-300, 200));
+    EXPECT_FALSE(panel.moving());
+    EXPECT_EQ(panel.pos(), start + QPoint(-300, 200));
+    EXPECT_EQ(controller->anchor(), controller->geometry().center());
+}
+
+TEST_F(OrbPanelControllerTest, NoFrameTimerRunsWhileThePanelIsHidden) {
+    auto controller = makeController();
+    OrbPanel& panel = controller->panel();
+    FaceWidget& face = controller->hosting()->face();
+    EXPECT_FALSE(face.animating());
+    controller->resize(controller->hosting()->sizeHint());
+    panel.show();
+    EXPECT_TRUE(face.animating());
+    panel.hide();
+    EXPECT_FALSE(face.animating());
+    panel.show();
+    EXPECT_TRUE(face.animating());
+}

@@ -13,13 +13,12 @@ extern char** environ;
 
 namespace pelu::test {
 
-ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::string& input, const std::map<std::string, std::string>& env,
-                         Environment environment) {
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& env,
+                                            Environment environment) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; environment == Environment::inherited && *e; ++e) {
-        std::string entry(*e);
-        size_t eq = entry.find('=');
+        const std::string entry(*e);
+        const size_t eq = entry.find('=');
         if (eq != std::string::npos) {
             merged[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
@@ -27,10 +26,17 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
     for (const auto& [key, value] : env) {
         merged[key] = value;
     }
-    std::vector<std::string> envStrings;
+    std::vector<std::string> strings;
     for (const auto& [key, value] : merged) {
-        envStrings.push_back(key + "=" + value);
+        strings.push_back(key + "=" + value);
     }
+    return strings;
+}
+
+ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
+                         const std::string& input, const std::map<std::string, std::string>& env,
+                         Environment environment) {
+    std::vector<std::string> envStrings = environmentStrings(env, environment);
     std::vector<char*> envp, argv;
     for (auto& s : envStrings) {
         envp.push_back(s.data());

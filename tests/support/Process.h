@@ -14,6 +14,11 @@ struct ProcessResult {
 
 enum class Environment { inherited, exactly };
 
+// "KEY=value" strings for a child: this process's environment (when inherited) with `env`
+// added or replaced, sorted by key.
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& env,
+                                            Environment environment = Environment::inherited);
+
 // Runs a program to the end with the given standard input, collecting both outputs. The
 // environment is this process's with `env` added or replaced, or `env` alone. Blocking: call it
 // off the main thread when the main loop must keep serving.

@@ -1,5 +1,8 @@
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
+#include "support/Process.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -44,21 +47,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     if (program.empty()) {
         return;
     }
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos) {
-            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-    }
-    for (const auto& [key, value] : env) {
-        merged[key] = value;
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [key, value] : merged) {
-        envStrings.push_back(key + "=" + value);
-    }
+    std::vector<std::string> envStrings = environmentStrings(env);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> envp, argv;
