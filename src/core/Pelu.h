@@ -194,8 +194,14 @@ public:
     // --- plan usage warnings
     void checkUsage(const bridge::UsageReading& reading);
 
+    // The setup of this moment, reported once per launch with "app_opened". No side effects.
+    SetupSnapshot setupSnapshot() const;
+
     // --- routines: nudges, breaks and lunch, every 20 s
     void tick(bridge::TimePoint at);
+    // The morning brief, when it is due: may be called often (at launch and on every wake).
+    // The brief is told by a brain, and this version has none yet, so nothing is due.
+    void morningBrief(bridge::TimePoint now);
     void checkBreak(bridge::TimePoint at, double idleSeconds);
     void checkLunch(bridge::TimePoint at);
     static const std::vector<std::string>& breakLines();

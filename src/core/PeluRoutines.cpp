@@ -25,6 +25,8 @@ const std::vector<std::string>& Pelu::lunchLines() {
     return lines;
 }
 
+void Pelu::morningBrief(TimePoint) {}
+
 void Pelu::tick(TimePoint at) {
     refreshLocalBrain();
     checkBreak(at, services_.idleSeconds());

@@ -4,6 +4,7 @@
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
+#include "core/Defaults.h"
 #include "platform/Log.h"
 
 namespace pelu::core {
@@ -108,6 +109,25 @@ void Pelu::jump(const AgentSession& session) {
     if (failed) {
         announce(text, OrbMood::alert);
     }
+}
+
+SetupSnapshot Pelu::setupSnapshot() const {
+    SetupSnapshot s;
+    s.agents = connected();
+    s.character = Defaults::standard().stringValue("avatar") == std::optional<std::string>("cube")
+                      ? "claude"
+                      : "pelu";
+    s.brain = brainMode() == "local" && localBrainReady() ? "on_device" : "claude";
+    s.heyPelu = heyPeluOn();
+    s.sound = voiceOn();
+    s.floating = defaultsBool("orbVisible", true);
+    s.autoAllow = autoApproveOn();
+    s.nudges = nudgesOn();
+    s.breaks = breaksOn();
+    s.lunch = lunchOn();
+    s.usageWarnings = usageWarningsOn();
+    s.launchAtLogin = launchesAtLogin();
+    return s;
 }
 
 } // namespace pelu::core

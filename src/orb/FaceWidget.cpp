@@ -3,6 +3,7 @@
 #include "core/Defaults.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPainter>
@@ -180,6 +181,14 @@ void FaceWidget::mouseReleaseEvent(QMouseEvent* event) {
     pressedAt_.reset();
     if (onFace(event->position()))
         emit clicked();
+}
+
+void FaceWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() == QContextMenuEvent::Mouse && !onFace(event->pos())) {
+        event->ignore();
+        return;
+    }
+    emit menuRequested(event->globalPos());
 }
 
 OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, QWidget* parent)

@@ -56,6 +56,8 @@ signals:
     void clicked();
     // The mouse went down on the face and moved: the window should follow it.
     void dragStarted(QPoint globalPressPosition);
+    // A right click (or the menu key) on the face.
+    void menuRequested(QPoint globalPosition);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +66,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool onFace(QPointF position) const;

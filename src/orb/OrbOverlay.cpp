@@ -8,7 +8,9 @@
 #include "orb/Theme.h"
 #include "orb/TransitionBubble.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -59,6 +61,11 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
         std::move(clocks), this);
     face_->setToolTip(QStringLiteral("Click for sessions, right-click for settings"));
     connect(face_, &FaceWidget::clicked, this, &OrbOverlay::poke);
+    connect(face_, &FaceWidget::menuRequested, this, [this](QPoint at) {
+        // The menu lives until the next one is opened; exec() would block the orb's frames.
+        menu_ = makeMenu();
+        menu_->popup(at);
+    });
 
     bubbleView_ = new SpeechBubble(this);
     bubbleView_->hide();
@@ -140,6 +147,22 @@ void OrbOverlay::poke() {
     pokedAt_ = pelu_.now();
     showSessions_ = !showSessions_;
     relayout();
+}
+
+std::unique_ptr<QMenu> OrbOverlay::makeMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(QStringLiteral("Settings…"), this, [this] { pelu_.openSettings(); });
+    QAction* heyPelu = menu->addAction(QStringLiteral("Listen for “Hey Pelu”"));
+    heyPelu->setCheckable(true);
+    heyPelu->setChecked(pelu_.heyPeluOn());
+    connect(heyPelu, &QAction::toggled, this, [this](bool on) { pelu_.setHeyPeluOn(on); });
+    QAction* sound = menu->addAction(QStringLiteral("Sound"));
+    sound->setCheckable(true);
+    sound->setChecked(pelu_.voiceOn());
+    connect(sound, &QAction::toggled, this, [this](bool on) { pelu_.setVoiceOn(on); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Quit Pelu"), this, [] { QCoreApplication::quit(); });
+    return menu;
 }
 
 void OrbOverlay::boardChanged(const bridge::SessionBoard& old) {

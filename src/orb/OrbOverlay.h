@@ -8,7 +8,10 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QMenu;
 
 namespace pelu::core {
 class Pelu;
@@ -56,6 +59,8 @@ public:
     bool showSessions() const { return showSessions_; }
     // A click on the orb: it counts as activity and opens or closes the sessions card.
     void poke();
+    // The orb's right-click menu: settings, the wake phrase and sound switches, and quitting.
+    std::unique_ptr<QMenu> makeMenu();
 
     // Runs `work` after `seconds`; a QTimer unless a test replaces it.
     using Scheduler = std::function<void(double seconds, std::function<void()> work)>;
@@ -91,6 +96,7 @@ private:
     bool showSessions_ = false;
     bridge::TimePoint pokedAt_;
     Scheduler schedule_;
+    std::unique_ptr<QMenu> menu_;
     mutable QPointF pointer_;
     mutable QElapsedTimer pointerAge_;
     QSize reported_;

@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 namespace pelu::platform::x11 {
 
@@ -101,6 +102,14 @@ template <class T> T clamped(long long value) {
 
 bool available() {
     return display() != nullptr;
+}
+
+bool displayReachable(const char* displayName) {
+    xcb_connection_t* connection = xcb_connect(displayName, nullptr);
+    const bool reachable = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return reachable;
 }
 
 void setFloatingHints(WindowId window) {

@@ -15,6 +15,10 @@ using WindowId = quintptr;
 // True when the application runs on Qt's xcb platform with an Xlib display to talk to.
 bool available();
 
+// Whether an X server answers on `displayName` ($DISPLAY when empty), before any
+// QGuiApplication exists: Qt's xcb platform aborts the process when it cannot connect.
+bool displayReachable(const char* displayName = nullptr);
+
 // For a window that is not mapped yet: adds `_NET_WM_STATE_STICKY`, `_NET_WM_STATE_ABOVE`,
 // `_NET_WM_STATE_SKIP_TASKBAR` and `_NET_WM_STATE_SKIP_PAGER` to its `_NET_WM_STATE` (keeping
 // what is there) and sets `_NET_WM_DESKTOP` to every desktop. The window manager reads both

@@ -8,6 +8,7 @@
 #include "orb/SpeechBubble.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -297,4 +298,23 @@ TEST(OrbView, TwoViewsBuiltAlikeDrawTheSamePicture) {
     EXPECT_EQ(first, render(b));
     // Not an empty picture: the ball is drawn in the middle.
     EXPECT_GT(qAlpha(first.pixel(first.width() / 2, first.height() / 2)), 200);
+}
+
+TEST_F(Overlay, TheOrbsMenuReachesSettingsAndTheSwitches) {
+    int opened = 0;
+    model->openSettings = [&] { ++opened; };
+    std::unique_ptr<QMenu> menu = overlay->makeMenu();
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts << (action->isSeparator() ? "—" : action->text());
+    EXPECT_EQ(texts, (QStringList{"Settings…", "Listen for “Hey Pelu”", "Sound", "—",
+                                  "Quit Pelu"}));
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(opened, 1);
+    const bool sound = model->voiceOn();
+    EXPECT_EQ(menu->actions()[2]->isChecked(), sound);
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(model->voiceOn(), !sound);
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(model->heyPeluOn(), menu->actions()[1]->isChecked());
 }

@@ -1,0 +1,114 @@
+// The application's start-up, in this process on the offscreen platform with a temporary home:
+// what it creates, shows and starts, and what it leaves alone.
+#include "app/AppDelegate.h"
+
+#include "bridge/HookServer.h"
+#include "bridge/SupportFolder.h"
+#include "core/Defaults.h"
+#include "orb/OrbOverlay.h"
+#include "orb/OrbPanel.h"
+#include "orb/OrbPanelController.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace pelu;
+using app::AppDelegate;
+namespace fs = std::filesystem;
+
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove(core::Defaults::standardFile());
+        core::Defaults::standard().reload();
+        core::Defaults::standard().set("shareUsage", false);
+        unsetenv("XCTestConfigurationFilePath");
+        fs::remove_all(bridge::SupportFolder::directory());
+    }
+    void TearDown() override { unsetenv("XCTestConfigurationFilePath"); }
+
+    static unsigned mode(const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, StartUpServesTheAgentsAndShowsTheOrbAndTheWelcome) {
+    AppDelegate app;
+    app.startUp();
+    ASSERT_NE(app.server(), nullptr);
+    EXPECT_TRUE(app.server()->isListening());
+    EXPECT_EQ(mode(bridge::SupportFolder::socketFile()), 0600u);
+    // The hook program is copied from beside the app, which this test program is not; the
+    // real app's test covers it.
+    ASSERT_NE(app.panel(), nullptr);
+    EXPECT_TRUE(app.panel()->panel().isVisible());
+    // "onboarded" is unset: the welcome window is up.
+    ASSERT_NE(app.onboardingWindow(), nullptr);
+    EXPECT_TRUE(app.onboardingWindow()->isVisible());
+
+    app.finishOnboarding();
+    EXPECT_EQ(core::Defaults::standard().boolValue("onboarded"), true);
+    EXPECT_FALSE(app.onboardingWindow()->isVisible());
+    // Starting again does nothing.
+    app.startUp();
+    EXPECT_FALSE(app.onboardingWindow()->isVisible());
+}
+
+TEST_F(AppDelegateTest, AHiddenOrbIsBuiltButOnlyShownWhenTurnedOn) {
+    core::Defaults::standard().set("orbVisible", false);
+    core::Defaults::standard().set("onboarded", true);
+    AppDelegate app;
+    app.startUp();
+    ASSERT_NE(app.panel(), nullptr);
+    EXPECT_FALSE(app.panel()->panel().isVisible());
+    EXPECT_EQ(app.onboardingWindow(), nullptr);
+    app.orbVisible().setIsOn(true);
+    EXPECT_TRUE(app.panel()->panel().isVisible());
+    EXPECT_EQ(app.panel()->panel().size(), app.panel()->hosting()->sizeHint());
+    app.orbVisible().setIsOn(false);
+    EXPECT_FALSE(app.panel()->panel().isVisible());
+}
+
+TEST_F(AppDelegateTest, TheSettingsWindowIsMadeOnceAndReused) {
+    core::Defaults::standard().set("onboarded", true);
+    AppDelegate app;
+    app.startUp();
+    EXPECT_EQ(app.settingsWindow(), nullptr);
+    app.pelu().openSettings();
+    QWidget* first = app.settingsWindow();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    app.pelu().openSettings();
+    EXPECT_EQ(app.settingsWindow(), first);
+    EXPECT_TRUE(first->isVisible());
+}
+
+TEST_F(AppDelegateTest, AHookServerThatCannotStartLeavesTheRestRunning) {
+    core::Defaults::standard().set("onboarded", true);
+    fs::create_directories(bridge::SupportFolder::socketFile() / "taken");
+    AppDelegate app;
+    app.startUp();
+    EXPECT_EQ(app.server(), nullptr);
+    ASSERT_NE(app.panel(), nullptr);
+    EXPECT_TRUE(app.panel()->panel().isVisible());
+    EXPECT_TRUE(fs::is_directory(bridge::SupportFolder::socketFile() / "taken"));
+}
+
+TEST_F(AppDelegateTest, InATestHostOnlyTheTrayItemExists) {
+    setenv("XCTestConfigurationFilePath", "", 1);
+    AppDelegate app;
+    app.startUp();
+    EXPECT_EQ(app.server(), nullptr);
+    EXPECT_EQ(app.panel(), nullptr);
+    EXPECT_EQ(app.onboardingWindow(), nullptr);
+    EXPECT_FALSE(fs::exists(bridge::SupportFolder::socketFile()));
+}

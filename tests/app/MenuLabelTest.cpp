@@ -1,0 +1,178 @@
+// The tray item following the model: alert on pending asks, posing while sessions work.
+#include "app/MenuLabel.h"
+
+#include "app/MenuIcon.h"
+#include "core/Pelu.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pelu;
+using app::MenuLabel;
+using bridge::Phase;
+
+namespace {
+
+class MenuLabelTest : public ::testing::Test {
+protected:
+    // A board with `working` working sessions and `idle` idle ones.
+    static bridge::SessionBoard board(int working, int idle = 0) {
+        bridge::SessionBoard b;
+        for (int i = 0; i < working + idle; ++i) {
+            bridge::AgentSession session;
+            session.id = {"s" + std::to_string(i), bridge::Agent::claude};
+            session.project = "p" + std::to_string(i);
+            session.phase = i < working ? Phase{Phase::Working{}} : Phase{Phase::Idle{}};
+            b.sessions.emplace(session.id, session);
+        }
+        return b;
+    }
+
+    void askSomething() {
+        core::PermissionAsk ask;
+        ask.session = {"s0", bridge::Agent::claude};
+        ask.project = "p0";
+        pelu.setAsks({ask});
+    }
+
+    static QImage shownImage(MenuLabel& label) {
+        return label.tray().icon().pixmap(QSize(20, 18), 1.0).toImage();
+    }
+    static QImage expectedImage(bool alert, std::optional<int> frame) {
+        return app::trayIcon(alert, frame).pixmap(QSize(20, 18), 1.0).toImage();
+    }
+
+    core::Pelu pelu;
+};
+
+} // namespace
+
+TEST_F(MenuLabelTest, RestsInTheNeutralPoseWithNothingGoingOn) {
+    MenuLabel label(pelu);
+    EXPECT_FALSE(label.alert());
+    EXPECT_EQ(label.shownFrame(), std::nullopt);
+    EXPECT_FALSE(label.frameTimer().isActive());
+    EXPECT_EQ(label.tray().toolTip(), "Pelu");
+    EXPECT_EQ(shownImage(label), expectedImage(false, std::nullopt));
+}
+
+TEST_F(MenuLabelTest, OneWorkingSessionPosesAboutEveryQuarterSecond) {
+    MenuLabel label(pelu);
+    QElapsedTimer clock;
+    clock.start();
+    pelu.setBoard(board(1));
+    EXPECT_EQ(label.working(), 1);
+    EXPECT_EQ(label.frameTimer().interval(), 220);
+    EXPECT_EQ(label.shownFrame(), 0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.frame() >= 3; }, 5000));
+    // Three frames cannot come sooner than three periods.
+    EXPECT_GE(clock.elapsed(), 3 * 220 - 3);
+    EXPECT_EQ(label.shownFrame(), label.frame());
+    EXPECT_EQ(shownImage(label), expectedImage(false, label.frame()));
+}
+
+TEST_F(MenuLabelTest, PeriodFollowsTheNumberOfWorkingSessions) {
+    MenuLabel label(pelu);
+    const std::vector<std::pair<int, int>> cases{{2, 180}, {3, 140}, {4, 100}, {6, 90}, {1, 220}};
+    for (const auto& [working, interval] : cases) {
+        pelu.setBoard(board(working));
+        EXPECT_TRUE(label.frameTimer().isActive()) << working;
+        EXPECT_EQ(label.frameTimer().interval(), interval) << working;
+    }
+    pelu.setBoard(board(6));
+    const int start = label.frame();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.frame() >= start + 3; }, 5000));
+    EXPECT_GE(clock.elapsed(), 3 * 90 - 3);
+}
+
+TEST_F(MenuLabelTest, OtherBoardChangesDoNotHoldTheAnimationBack) {
+    MenuLabel label(pelu);
+    pelu.setBoard(board(1));
+    QTest::qWait(100);
+    // Sessions coming and going beside the working one leave the working count, so the next
+    // step keeps its time; restarting it on every event would freeze the head.
+    const int before = label.frameTimer().remainingTime();
+    pelu.setBoard(board(1, 1));
+    pelu.setBoard(board(1, 2));
+    EXPECT_LE(label.frameTimer().remainingTime(), before);
+    EXPECT_LT(before, 220);
+}
+
+TEST_F(MenuLabelTest, AnAskShowsTheAlertAndStopsThePosing) {
+    MenuLabel label(pelu);
+    pelu.setBoard(board(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.frame() >= 1; }, 5000));
+
+    askSomething();
+    EXPECT_TRUE(label.alert());
+    EXPECT_EQ(label.shownFrame(), std::nullopt);
+    EXPECT_FALSE(label.frameTimer().isActive());
+    EXPECT_EQ(label.tray().toolTip(), "Pelu: something is waiting for you");
+    EXPECT_EQ(shownImage(label), expectedImage(true, std::nullopt));
+    const int stopped = label.frame();
+    QTest::qWait(300);
+    EXPECT_EQ(label.frame(), stopped);
+
+    // The ask answered, the head poses on from where it stopped.
+    pelu.setAsks({});
+    EXPECT_FALSE(label.alert());
+    EXPECT_EQ(label.tray().toolTip(), "Pelu");
+    EXPECT_EQ(label.shownFrame(), stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label.frame() > stopped; }, 5000));
+}
+
+TEST_F(MenuLabelTest, LastSessionEndingRestsTheHeadAndKeepsTheCounter) {
+    MenuLabel label(pelu);
+    pelu.setBoard(board(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.frame() >= 2; }, 5000));
+    pelu.setBoard(board(0, 2));
+    const int reached = label.frame();
+    EXPECT_FALSE(label.frameTimer().isActive());
+    EXPECT_EQ(label.shownFrame(), std::nullopt);
+    EXPECT_EQ(shownImage(label), expectedImage(false, std::nullopt));
+
+    // The counter is never reset: work starting again goes on from there.
+    pelu.setBoard(board(1));
+    EXPECT_EQ(label.shownFrame(), reached);
+}
+
+TEST_F(MenuLabelTest, UnchangedStatesDrawNothingNew) {
+    MenuLabel label(pelu);
+    askSomething();
+    QSignalSpy redrawn(&label, &MenuLabel::iconChanged);
+    pelu.setBoard(board(0, 1));
+    askSomething();
+    pelu.setBoard(board(3));
+    EXPECT_EQ(redrawn.count(), 0);
+}
+
+TEST_F(MenuLabelTest, StartsFromTheModelAsItIs) {
+    pelu.setBoard(board(3));
+    MenuLabel label(pelu);
+    EXPECT_EQ(label.working(), 3);
+    EXPECT_TRUE(label.frameTimer().isActive());
+    EXPECT_EQ(label.frameTimer().interval(), 140);
+}
+
+TEST_F(MenuLabelTest, LeftClickReportsTheIconsPlace) {
+    MenuLabel label(pelu);
+    QSignalSpy clicks(&label, &MenuLabel::clicked);
+    emit label.tray().activated(QSystemTrayIcon::Context);
+    emit label.tray().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(clicks.count(), 0);
+    emit label.tray().activated(QSystemTrayIcon::Trigger);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).value<QRect>(), label.tray().geometry());
+}
+
+TEST_F(MenuLabelTest, WithoutATrayNothingIsShown) {
+    MenuLabel label(pelu);
+    label.show();
+    EXPECT_EQ(label.tray().isVisible(), label.available());
+    EXPECT_EQ(label.available(), QSystemTrayIcon::isSystemTrayAvailable());
+}
