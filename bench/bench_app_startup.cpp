@@ -4,6 +4,9 @@
 // --offscreen) the app runs on Qt's offscreen platform.
 //
 // Usage: bench_app_startup [--runs N] [--offscreen]
+// On Xvfb, start the server with -noreset: a server that resets whenever its last client leaves
+// makes each run wait for the reset the previous one caused (about 200 ms), which no desktop
+// session has. Run it inside dbus-run-session to give the app a session bus, as a desktop does.
 // Targets: under 300 ms to listening, under 100 MB resident.
 #include "support/TempDir.h"
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -71,7 +75,8 @@ Run runOnce(bool offscreen) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QT_QPA", 0))
+        if (entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0) && entry.rfind("QT_QPA", 0) &&
+            entry.rfind("PELU_ANALYTICS_TOKEN=", 0))
             env.push_back(entry);
     }
     env.push_back("HOME=" + root);
@@ -89,10 +94,18 @@ Run runOnce(bool offscreen) {
 
     const std::string socket = root + "/.pelu/pelu.sock";
     const auto start = Clock::now();
+    // The app's log would drown the figures.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
+    const int spawned = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(spawned));
+        return {};
     }
     Run run;
     while (Clock::now() - start < std::chrono::seconds(10)) {

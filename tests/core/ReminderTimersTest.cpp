@@ -26,7 +26,7 @@ AgentSession waitingSession(std::string id, std::string project, Phase phase, Ti
     return s;
 }
 
-const ToolCall bash{"Bash", "make", {}, {}, "make"};
+const ToolCall makeCall{"Bash", "make", {}, {}, "make"};
 
 // The moment the wall clock shows this time in the calendar's zone (times well clear of any
 // daylight-saving change; those are checked against fixed UTC moments below).
@@ -39,7 +39,7 @@ TimePoint wallClock(const Calendar& calendar, int y, int m, int d, int h, int mi
 TEST(Nudger, TwiceAWaitAtTheirThresholds) {
     Nudger nudger;
     std::vector<AgentSession> sessions{
-        waitingSession("s", "api", {Phase::NeedsPermission{bash}}, at(0))};
+        waitingSession("s", "api", {Phase::NeedsPermission{makeCall}}, at(0))};
     std::vector<std::pair<double, size_t>> ticks{{100, 0}, {119.9, 0}, {120, 1}, {140, 0},
                                                  {599, 0}, {600, 1},   {620, 0}, {5000, 0}};
     for (const auto& [time, expected] : ticks) {

@@ -1,5 +1,7 @@
 #include "hook/HookResponse.h"
 
+#include "HookTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <string>
 
@@ -8,13 +10,7 @@ namespace {
 
 using State = HookResponse::State;
 
-const std::string decisionJson =
-    R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})";
 
-std::string okResponse(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nContent-Type: application/json\r\n\r\n" + body;
-}
 
 struct ResponseCase {
     const char* name;

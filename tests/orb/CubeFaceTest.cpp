@@ -19,7 +19,7 @@ using pelu::bridge::OrbMood;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using pelu::test::pi;
 using pelu::test::allMoods;
 using pelu::test::withRole;
 

@@ -13,7 +13,7 @@
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
 using pelu::test::withRole;
-constexpr double pi = std::numbers::pi;
+using pelu::test::pi;
 
 namespace {
 

@@ -3,10 +3,13 @@
 #include "bridge/SessionBoard.h"
 #include "orb/FaceLayer.h"
 
+#include <numbers>
 #include <string>
 #include <vector>
 
 namespace pelu::test {
+
+inline constexpr double pi = std::numbers::pi;
 
 inline constexpr bridge::OrbMood allMoods[] = {bridge::OrbMood::idle, bridge::OrbMood::busy,
                                                bridge::OrbMood::alert, bridge::OrbMood::happy};

@@ -15,7 +15,7 @@ using pelu::bridge::OrbMood;
 
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using pelu::test::pi;
 constexpr double eps = 1e-9;
 using pelu::test::allMoods;
 using pelu::test::withRole;

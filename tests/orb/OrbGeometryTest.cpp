@@ -1,5 +1,7 @@
 #include "orb/OrbGeometry.h"
 
+#include "PlacementTestSupport.h"
+
 #include <QSignalSpy>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -16,10 +18,10 @@ const Screen leftWithDock{QRectF(-1920, 0, 1920, 1080), QRectF(-1920, 0, 1920, 1
 // A 1920 x 1080 screen above the main one, nothing reserved.
 const Screen aboveMain{QRectF(0, -1080, 1920, 1080), QRectF(0, -1080, 1920, 1080)};
 
-constexpr CardSides leftBelow{.onLeft = true, .below = true};
-constexpr CardSides leftAbove{.onLeft = true, .below = false};
-constexpr CardSides rightBelow{.onLeft = false, .below = true};
-constexpr CardSides rightAbove{.onLeft = false, .below = false};
+using pelu::test::leftAbove;
+using pelu::test::leftBelow;
+using pelu::test::rightAbove;
+using pelu::test::rightBelow;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // coordinates are Qt's: logical pixels, y growing downwards.
 #include "orb/OrbPanelController.h"
 
+#include "PlacementTestSupport.h"
 #include "core/Pelu.h"
 #include "orb/FaceWidget.h"
 #include "orb/OrbOverlay.h"
@@ -26,8 +27,8 @@ const Screen mainScreen{QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 875)};
 // A 1920 x 1080 screen right of the main one, with a 40 px dock along its bottom.
 const Screen rightScreen{QRectF(1440, 0, 1920, 1080), QRectF(1440, 0, 1920, 1040)};
 
-constexpr CardSides leftBelow{.onLeft = true, .below = true};
-constexpr CardSides rightAbove{.onLeft = false, .below = false};
+using pelu::test::leftBelow;
+using pelu::test::rightAbove;
 
 class OrbPanelControllerTest : public ::testing::Test {
 protected:

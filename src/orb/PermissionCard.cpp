@@ -1,0 +1,181 @@
+#include "orb/PermissionCard.h"
+
+#include "orb/Theme.h"
+
+#include <algorithm>
+
+namespace pelu::orb {
+
+namespace {
+
+QColor white() {
+    return QColor::fromRgbF(1, 1, 1);
+}
+
+} // namespace
+
+PermissionCard::Wording
+PermissionCard::permissionWording(const QString& agent, const std::optional<QString>& alwaysLabel) {
+    Wording wording;
+    wording.title = QStringLiteral("Permission request");
+    wording.color = Theme::danger();
+    wording.rows.push_back({Action::allow, QStringLiteral("Yes"), true});
+    if (alwaysLabel) {
+        wording.rows.push_back({Action::allowAlways, *alwaysLabel, false});
+    }
+    wording.rows.push_back(
+        {Action::note,
+         QStringLiteral("No, and tell ") + agent + QStringLiteral(" what to do differently"),
+         false});
+    wording.notePlaceholder =
+        QStringLiteral("What should ") + agent + QStringLiteral(" do instead? (optional)");
+    wording.fnHint = true;
+    return wording;
+}
+
+PermissionCard::PermissionCard(QString project, QString agent, const bridge::ToolCall& tool,
+                               int waiting, std::optional<QString> alwaysLabel, QWidget* parent)
+    : PermissionCard(std::move(project), tool, waiting, permissionWording(agent, alwaysLabel),
+                     parent) {}
+
+PermissionCard::PermissionCard(QString project, const bridge::ToolCall& tool, int waiting,
+                               Wording wording, QWidget* parent)
+    : QWidget(parent), wording_(std::move(wording)) {
+    setFocusPolicy(Qt::NoFocus);
+    header_ = new CardHeader(wording_.title, wording_.color, waiting, this);
+    project_ =
+        new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold), white(), 1, this);
+    wantsToUse_ = new CardText(QStringLiteral("wants to use"), Theme::roundedFont(12),
+                               Theme::textSecondary(), 1, this);
+    chip_ = new ToolChip(cleanText(tool.name), this);
+    box_ = new CommandBox(tool, this);
+    if (tool.detail) {
+        detail_ = new CardText(cleanText(*tool.detail), Theme::roundedFont(11.5),
+                               Theme::textSecondary(), 2, this);
+    }
+    int number = 1;
+    for (const Row& row : wording_.rows) {
+        const Action action = row.action;
+        rows_.push_back(new ChoiceRow(
+            number++, cleanText(row.title), row.prominent, [this, action] { act(action); }, this));
+    }
+    if (wording_.fnHint) {
+        fnHint_ = new FnHint(
+            QStringLiteral("Hold fn and say \u201Callow\u201D or \u201Cdeny\u201D"), this);
+    }
+    relayout();
+}
+
+void PermissionCard::act(Action action) {
+    if (!guard_.allows()) {
+        return;
+    }
+    switch (action) {
+    case Action::allow:
+        emit answered(bridge::Choice::allow());
+        break;
+    case Action::allowAlways:
+        emit answered(bridge::Choice::allowAlways());
+        break;
+    case Action::note:
+        beginNote();
+        break;
+    case Action::terminal:
+        emit leftToTerminal();
+        break;
+    }
+}
+
+void PermissionCard::beginNote() {
+    if (!guard_.allows() || noteField_) {
+        return;
+    }
+    noteField_ = new NoteField(
+        wording_.notePlaceholder, note_, [this] { sendNote(); }, this);
+    connect(noteField_, &NoteField::textChanged, this,
+            [this](const QString& text) { note_ = text; });
+    connect(noteField_, &NoteField::wantsKeyboard, this, &PermissionCard::wantsKeyboard);
+    relayout();
+    noteField_->show();
+}
+
+void PermissionCard::sendNote() {
+    if (!guard_.allows()) {
+        return;
+    }
+    if (noteField_) {
+        noteField_->releaseKeyboardWish();
+    }
+    emit answered(bridge::Choice::denyWithNote(note_.toStdString()));
+}
+
+void PermissionCard::showEvent(QShowEvent*) {
+    guard_.appeared();
+}
+
+QSize PermissionCard::sizeHint() const {
+    return {cardWidth, height_};
+}
+
+void PermissionCard::relayout() {
+    const int x = padding;
+    const int w = contentWidth;
+    int y = padding;
+    bool first = true;
+    // Places the next item of the card's column.
+    const auto place = [&](QWidget* widget, int h, int gap = spacing) {
+        if (!first) {
+            y += gap;
+        }
+        first = false;
+        widget->setGeometry(x, y, w, h);
+        y += h;
+    };
+
+    const int headerHeight = CardHeader::lineHeight();
+    if (!first) {
+        y += spacing;
+    }
+    first = false;
+    header_->setGeometry(CardHeader::frame(QRect(x, y, w, headerHeight)));
+    y += headerHeight;
+
+    // The project and, below it, "wants to use" with the tool's chip.
+    place(project_, project_->heightForWidth(w));
+    y += 3;
+    const int wordsWidth = std::min(wantsToUse_->naturalWidth(), w);
+    const int wordsHeight = wantsToUse_->heightForWidth(wordsWidth);
+    const QSize chip = chip_->sizeHint();
+    const int chipWidth = std::clamp(chip.width(), 0, std::max(w - wordsWidth - 5, 0));
+    const int lineHeight = std::max(wordsHeight, chip.height());
+    wantsToUse_->setGeometry(x, y + (lineHeight - wordsHeight) / 2, wordsWidth, wordsHeight);
+    chip_->setGeometry(x + wordsWidth + 5, y + (lineHeight - chip.height()) / 2, chipWidth,
+                       chip.height());
+    y += lineHeight;
+
+    place(box_, box_->heightForWidth(w));
+    if (detail_) {
+        place(detail_, detail_->heightForWidth(w));
+    }
+    bool firstRow = true;
+    for (ChoiceRow* row : rows_) {
+        place(row, row->heightForWidth(w), firstRow ? spacing : rowSpacing);
+        firstRow = false;
+    }
+    if (noteField_) {
+        place(noteField_, noteField_->sizeHint().height());
+    }
+    if (fnHint_) {
+        place(fnHint_, fnHint_->sizeHint().height());
+    }
+    y += padding;
+
+    if (y != height_) {
+        height_ = y;
+        setFixedSize(cardWidth, height_);
+        updateGeometry();
+        emit heightChanged(height_);
+    }
+}
+
+} // namespace pelu::orb

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "bridge/Choice.h"
+#include "bridge/ToolCall.h"
+#include "orb/CardBlocks.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+namespace pelu::orb {
+
+// The card on which the user answers a held tool-permission request: allow once, allow always
+// (when the agent offered a standing permission), or deny with an optional note. It only
+// presents the ask and reports the choice through answered(); it keeps no record of having
+// answered. 360 wide, the height follows the content. Its surface (Theme::hudCard with tint())
+// is painted by the parent, because the surface's shadows reach beyond the card.
+//
+// Clicks count only once the card has settled (see ClickGuard): never while it slides in, nor
+// in its first half second on screen, nor as the second click of a double-click.
+class PermissionCard : public QWidget {
+    Q_OBJECT
+
+public:
+    // What a row does.
+    enum class Action {
+        allow,       // answers Choice::allow
+        allowAlways, // answers Choice::allowAlways
+        note,        // opens the note field; sending it answers Choice::denyWithNote
+        terminal,    // leaves the ask to the agent's terminal
+    };
+    struct Row {
+        Action action = Action::allow;
+        QString title;
+        bool prominent = false;
+        bool operator==(const Row&) const = default;
+    };
+    // The words and colour of a card laid out like this one.
+    struct Wording {
+        QString title;
+        QColor color;
+        std::vector<Row> rows; // numbered from 1 in this order
+        QString notePlaceholder;
+        bool fnHint = true;
+        bool operator==(const Wording&) const = default;
+    };
+    // The permission card's own: "Yes", the always-allow row when there is a label, and the
+    // deny row that opens the note.
+    static Wording permissionWording(const QString& agent,
+                                     const std::optional<QString>& alwaysLabel);
+
+    // Every text from the agent (project, tool, detail, row titles) is shown through
+    // cleanText, so that no control or bidirectional-format character can disguise the call.
+    PermissionCard(QString project, QString agent, const bridge::ToolCall& tool, int waiting,
+                   std::optional<QString> alwaysLabel, QWidget* parent = nullptr);
+    PermissionCard(QString project, const bridge::ToolCall& tool, int waiting, Wording wording,
+                   QWidget* parent = nullptr);
+
+    static constexpr int cardWidth = 360;
+    static constexpr int padding = 15;
+    static constexpr int spacing = 11;
+    static constexpr int contentWidth = cardWidth - 2 * padding;
+    static constexpr int rowSpacing = 6;
+
+    // The colour of the card surface's wash.
+    QColor tint() const { return wording_.color; }
+    const Wording& wording() const { return wording_; }
+
+    ClickGuard& guard() { return guard_; }
+    // The parent tells the card while its entrance transition runs.
+    void setEntering(bool entering) { guard_.setEntering(entering); }
+
+    bool writingNote() const { return noteField_ != nullptr; }
+    const QString& note() const { return note_; }
+    bool keyboardWanted() const { return noteField_ && noteField_->keyboardWanted(); }
+
+    // The deny row: opens the note field (once; it stays open). Sends nothing.
+    void beginNote();
+    // The note field's Return and "Send": denies with the note as typed.
+    void sendNote();
+
+    CardHeader* header() const { return header_; }
+    CardText* projectText() const { return project_; }
+    ToolChip* toolChip() const { return chip_; }
+    CommandBox* commandBox() const { return box_; }
+    // The detail line, or null when the tool call has none.
+    CardText* detailText() const { return detail_; }
+    const std::vector<ChoiceRow*>& rows() const { return rows_; }
+    // The note field, or null until the deny row was clicked.
+    NoteField* noteField() const { return noteField_; }
+    FnHint* fnHint() const { return fnHint_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void answered(const bridge::Choice& choice);
+    void leftToTerminal();
+    // A text field of the card wants keyboard focus (true), or no longer does (false).
+    void wantsKeyboard(bool wanted);
+    // The card's height changed (the note field opened).
+    void heightChanged(int height);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void act(Action action);
+    void relayout();
+
+    Wording wording_;
+    QString note_;
+    ClickGuard guard_;
+    CardHeader* header_ = nullptr;
+    CardText* project_ = nullptr;
+    CardText* wantsToUse_ = nullptr;
+    ToolChip* chip_ = nullptr;
+    CommandBox* box_ = nullptr;
+    CardText* detail_ = nullptr;
+    std::vector<ChoiceRow*> rows_;
+    NoteField* noteField_ = nullptr;
+    FnHint* fnHint_ = nullptr;
+    int height_ = 0;
+};
+
+} // namespace pelu::orb
