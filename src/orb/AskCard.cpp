@@ -120,6 +120,10 @@ QSize AskCard::sizeHint() const {
     return card_->sizeHint();
 }
 
+void AskCard::setWaiting(int waiting) {
+    card_->header()->setWaiting(waiting);
+}
+
 bool AskCard::stillPending() const {
     const core::AskQueue& asks = pelu_.asks();
     return std::any_of(asks.begin(), asks.end(),

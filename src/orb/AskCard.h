@@ -46,6 +46,8 @@ public:
     // The parent tells the card while its entrance transition runs; clicks are ignored then.
     void setEntering(bool entering) { card_->setEntering(entering); }
     bool keyboardWanted() const { return card_->keyboardWanted(); }
+    // How many asks wait behind this one (shown in the header).
+    void setWaiting(int waiting);
 
     // The stand-in words and box text for plans and questions.
     static PermissionCard::Wording planWording(const QString& agent);

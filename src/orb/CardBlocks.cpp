@@ -277,6 +277,13 @@ int CardHeader::lineHeight() {
     return std::max(static_cast<int>(PulseDot::frameSize), lineHeightOf(HUDLabel::font()));
 }
 
+void CardHeader::setWaiting(int waiting) {
+    if (waiting == waiting_)
+        return;
+    waiting_ = waiting;
+    update();
+}
+
 QString CardHeader::queuedText() const {
     if (waiting_ < 1) {
         return {};

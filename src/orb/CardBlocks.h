@@ -165,6 +165,8 @@ public:
 
     // The queued count as shown ("+2 queued"), or empty when nothing waits.
     QString queuedText() const;
+    // More or fewer asks wait behind this one.
+    void setWaiting(int waiting);
     const QString& title() const { return title_; }
     // The part of the widget the pulse repaints.
     QRect dotRect() const;

@@ -2,6 +2,7 @@
 
 #include "core/Defaults.h"
 #include "core/Pelu.h"
+#include "orb/AskCard.h"
 #include "orb/FaceWidget.h"
 #include "orb/OrbGeometry.h"
 #include "orb/SpeechBubble.h"
@@ -10,10 +11,12 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -72,9 +75,10 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
 
     connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::boardChanged);
     connect(&pelu_, &core::Pelu::announcementChanged, this, &OrbOverlay::announcementChanged);
+    connect(&pelu_, &core::Pelu::asksChanged, this, &OrbOverlay::asksChanged);
     connect(&geometry_, &OrbGeometry::cardOnLeftChanged, this, &OrbOverlay::relayout);
     connect(&geometry_, &OrbGeometry::cardBelowChanged, this, &OrbOverlay::relayout);
-    relayout();
+    asksChanged();
 }
 
 OrbOverlay::~OrbOverlay() = default;
@@ -175,7 +179,59 @@ void OrbOverlay::announcementChanged() {
         show(announcement->bubble);
 }
 
+void OrbOverlay::asksChanged() {
+    const core::AskQueue& asks = pelu_.asks();
+    if (asks.empty()) {
+        dropAskCard();
+    } else if (!askCard_ || askCard_->askID() != asks.front().id) {
+        // A new front ask gets a fresh card: nothing typed on the last one carries over.
+        dropAskCard();
+        askCard_ = new AskCard(asks.front(), static_cast<int>(asks.size()) - 1, pelu_, this);
+        connect(askCard_, &AskCard::sizeChanged, this, &OrbOverlay::relayout);
+        connect(askCard_, &AskCard::wantsKeyboard, this, &OrbOverlay::wantsKeyboard);
+        askCard_->show();
+        enter(askCard_);
+    } else {
+        askCard_->setWaiting(static_cast<int>(asks.size()) - 1);
+    }
+    relayout();
+}
+
+void OrbOverlay::dropAskCard() {
+    if (!askCard_)
+        return;
+    if (askCard_->keyboardWanted())
+        emit wantsKeyboard(false);
+    askCard_->hide();
+    askCard_->deleteLater();
+    askCard_ = nullptr;
+}
+
+void OrbOverlay::enter(QWidget* card) {
+    // Fades in; the ask card ignores clicks until it is fully there.
+    auto* askCard = qobject_cast<AskCard*>(card);
+    if (askCard)
+        askCard->setEntering(true);
+    auto* effect = new QGraphicsOpacityEffect(card);
+    effect->setOpacity(0);
+    card->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", card);
+    fade->setDuration(entranceMilliseconds);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade, &QPropertyAnimation::finished, card, [card, askCard] {
+        card->setGraphicsEffect(nullptr);
+        if (askCard)
+            askCard->setEntering(false);
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 QWidget* OrbOverlay::card() const {
+    // One card at a time: the front ask first, then what the orb says.
+    if (askCard_)
+        return askCard_;
     return bubble_ ? bubbleView_ : nullptr;
 }
 
@@ -183,7 +239,7 @@ QSize OrbOverlay::sizeHint() const {
     const QSize faceSide = face_->sizeHint();
     QSize content = faceSide;
     if (const QWidget* shown = card()) {
-        const QSize cardSize = shown->sizeHint() + QSize(0, bubbleInset);
+        const QSize cardSize = shown->sizeHint() + QSize(0, shown == bubbleView_ ? bubbleInset : 0);
         content = QSize(faceSide.width() + spacing + cardSize.width(),
                         std::max(faceSide.height(), cardSize.height()));
     }
@@ -208,9 +264,9 @@ void OrbOverlay::relayout() {
     QRegion region(face_->geometry());
     if (shown) {
         const QSize cardSize = shown->sizeHint();
+        const int inset = shown == bubbleView_ ? bubbleInset : 0;
         const int x = onLeft ? padding : faceX + faceSide.width() + spacing;
-        const int y = below ? padding + bubbleInset
-                            : size.height() - padding - bubbleInset - cardSize.height();
+        const int y = below ? padding + inset : size.height() - padding - inset - cardSize.height();
         shown->setGeometry(QRect(QPoint(x, y), cardSize));
         region += shown->geometry();
     }
@@ -241,7 +297,7 @@ void OrbOverlay::paintEvent(QPaintEvent* event) {
     if (!event->region().intersects(reach.toAlignedRect()))
         return;
     QPainter painter(this);
-    Theme::hudCard(painter, cardRect, tint(bubble_->mood));
+    Theme::hudCard(painter, cardRect, shown == askCard_ ? askCard_->tint() : tint(bubble_->mood));
 }
 
 } // namespace pelu::orb

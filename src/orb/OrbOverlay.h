@@ -19,6 +19,7 @@ class Pelu;
 
 namespace pelu::orb {
 
+class AskCard;
 class OrbGeometry;
 class FaceWidget;
 class SpeechBubble;
@@ -74,8 +75,16 @@ public:
 
     FaceWidget& face() const { return *face_; }
 
+    // The card for the front ask, if one is pending.
+    AskCard* askCard() const { return askCard_; }
+    // How long a new card takes to fade in; clicks on it are ignored meanwhile (and a little
+    // longer, by the card's own guard).
+    static constexpr int entranceMilliseconds = 350;
+
 signals:
     void inputRegionChanged(const QRegion& region);
+    // A text field beside the orb wants the keyboard (true), or no longer does (false).
+    void wantsKeyboard(bool wanted);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,6 +93,9 @@ private:
     void relayout();
     void boardChanged(const bridge::SessionBoard& old);
     void announcementChanged();
+    void asksChanged();
+    void dropAskCard();
+    void enter(QWidget* card);
     // The card beside the orb now, if any.
     QWidget* card() const;
 
@@ -92,6 +104,7 @@ private:
     SizeCallback onSize_;
     FaceWidget* face_ = nullptr;
     SpeechBubble* bubbleView_ = nullptr;
+    AskCard* askCard_ = nullptr;
     std::optional<core::Bubble> bubble_;
     bool showSessions_ = false;
     bridge::TimePoint pokedAt_;

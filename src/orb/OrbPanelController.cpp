@@ -58,6 +58,14 @@ OrbPanelController::OrbPanelController(core::Pelu& pelu, ScreenSource screens, Q
     panel_->setInputRegion(hosting_->inputRegion());
     connect(hosting_, &OrbOverlay::inputRegionChanged, panel_.get(), &OrbPanel::setInputRegion);
     connect(&hosting_->face(), &FaceWidget::dragStarted, panel_.get(), &OrbPanel::startMove);
+    // The panel takes the keyboard only while the user types beside the orb.
+    connect(hosting_, &OrbOverlay::wantsKeyboard, panel_.get(), [panel = panel_.get()](bool on) {
+        panel->setAcceptsFocus(on);
+        if (on) {
+            panel->raise();
+            panel->activateWindow();
+        }
+    });
 
     updateCardSides();
 }

@@ -3,11 +3,13 @@
 #include "FaceTestSupport.h"
 #include "core/Defaults.h"
 #include "core/Pelu.h"
+#include "orb/AskCard.h"
 #include "orb/FaceWidget.h"
 #include "orb/OrbGeometry.h"
 #include "orb/SpeechBubble.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
@@ -307,8 +309,8 @@ TEST_F(Overlay, TheOrbsMenuReachesSettingsAndTheSwitches) {
     QStringList texts;
     for (QAction* action : menu->actions())
         texts << (action->isSeparator() ? "—" : action->text());
-    EXPECT_EQ(texts, (QStringList{"Settings…", "Listen for “Hey Pelu”", "Sound", "—",
-                                  "Quit Pelu"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Settings…", "Listen for “Hey Pelu”", "Sound", "—", "Quit Pelu"}));
     menu->actions()[0]->trigger();
     EXPECT_EQ(opened, 1);
     const bool sound = model->voiceOn();
@@ -317,4 +319,69 @@ TEST_F(Overlay, TheOrbsMenuReachesSettingsAndTheSwitches) {
     EXPECT_EQ(model->voiceOn(), !sound);
     menu->actions()[1]->trigger();
     EXPECT_EQ(model->heyPeluOn(), menu->actions()[1]->isChecked());
+}
+
+namespace {
+
+core::PermissionAsk bashAsk(const std::string& command) {
+    core::PermissionAsk ask;
+    ask.session = bridge::SessionID{"s1", Agent::claude};
+    ask.project = "api";
+    ask.tool.name = "Bash";
+    ask.tool.summary = command;
+    ask.tool.command = command;
+    return ask;
+}
+
+} // namespace
+
+TEST_F(Overlay, TheFrontAskTakesThePlaceOfTheBubbleAndKeepsItsCardWhileOthersQueue) {
+    overlay->show({"Claude is waiting for you in api", OrbMood::alert});
+    const core::PermissionAsk first = bashAsk("rm -rf build");
+    model->setAsks({first});
+    AskCard* card = overlay->askCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->askID(), first.id);
+    EXPECT_FALSE(overlay->findChild<SpeechBubble*>()->isVisible());
+    EXPECT_EQ(card->width(), 360);
+    // The ask card hangs from the orb's top, on the card side, with no bubble inset.
+    geometry.setCardSides({true, true});
+    EXPECT_EQ(card->pos(), QPoint(32, 32));
+    EXPECT_EQ(sizes.back().width(), 32 + 360 + 8 + 84 + 32);
+    EXPECT_TRUE(overlay->inputRegion().contains(card->geometry().center()));
+
+    // A second ask queues behind: the same card stays.
+    model->setAsks({first, bashAsk("git push --force")});
+    EXPECT_EQ(overlay->askCard(), card);
+    // The front ask answered: the next one gets a card of its own.
+    const core::PermissionAsk second = model->asks()[1];
+    model->setAsks({second});
+    ASSERT_NE(overlay->askCard(), nullptr);
+    EXPECT_EQ(overlay->askCard()->askID(), second.id);
+    // No asks: the bubble (still within its time) is back.
+    model->setAsks({});
+    EXPECT_EQ(overlay->askCard(), nullptr);
+    EXPECT_TRUE(overlay->findChild<SpeechBubble*>()->isVisibleTo(overlay.get()));
+}
+
+TEST_F(Overlay, ACardThatGoesAwayWhileTypingGivesTheKeyboardBack) {
+    QSignalSpy keyboard(overlay.get(), &OrbOverlay::wantsKeyboard);
+    model->setAsks({bashAsk("make")});
+    AskCard* card = overlay->askCard();
+    ASSERT_NE(card, nullptr);
+    // Past its entrance and its settling time, the user opens the note and clicks into it.
+    double now = 100;
+    card->guard().setClock([&now] { return now; });
+    overlay->QWidget::show(); // the card comes on screen now
+    card->setEntering(false);
+    now += 1;
+    QTest::mouseClick(card->card().rows().at(1), Qt::LeftButton);
+    ASSERT_NE(card->card().noteField(), nullptr);
+    QTest::mouseClick(card->card().noteField()->lineEdit(), Qt::LeftButton);
+    ASSERT_EQ(keyboard.size(), 1);
+    EXPECT_TRUE(keyboard.back().at(0).toBool());
+    // The ask is answered elsewhere (say by the hot key) while the user types.
+    model->setAsks({});
+    ASSERT_EQ(keyboard.size(), 2);
+    EXPECT_FALSE(keyboard.back().at(0).toBool());
 }
