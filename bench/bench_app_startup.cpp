@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
                 failed ? (", " + std::to_string(failed) + " never listened").c_str() : "");
     if (listening.empty())
         return 1;
-    std::printf("to listening: median %.1f ms, max %.1f ms (target 300 ms)\n", median(listening),
+    std::printf("to listening: median %.1f ms, min %.1f ms, max %.1f ms (target 300 ms)\n",
+                median(listening), *std::min_element(listening.begin(), listening.end()),
                 *std::max_element(listening.begin(), listening.end()));
     std::printf("resident after 2 s: median %.1f MB, max %.1f MB (target 100 MB)\n", median(rss),
                 *std::max_element(rss.begin(), rss.end()));

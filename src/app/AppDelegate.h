@@ -79,9 +79,8 @@ private:
     bool started_ = false;
 };
 
-// Starts a fresh instance of this program and quits this one a moment later, so that the new
-// one finds the socket free. The new process is asked for first: quitting first would leave
-// nobody to ask.
+// Quits this instance 0.2 s from now and starts a fresh one on the way out, once this one has
+// let go of its socket and its hot keys but before the process ends.
 void relaunchApp();
 
 // Whether this process runs under a test harness that wants the application without its
