@@ -3,9 +3,7 @@
 #include "bridge/Agent.h"
 #include "bridge/AutoApprove.h"
 #include "core/Pelu.h"
-#include "orb/Theme.h"
 
-#include <QPointer>
 #include <algorithm>
 
 namespace pelu::orb {
@@ -16,64 +14,7 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-using Action = PermissionCard::Action;
-
 } // namespace
-
-PermissionCard::Wording AskCard::planWording(const QString&) {
-    PermissionCard::Wording wording;
-    wording.title = QStringLiteral("Plan ready");
-    wording.color = Theme::violet();
-    wording.rows = {{Action::allow, QStringLiteral("Yes, start building"), true},
-                    {Action::note, QStringLiteral("No, keep planning"), false},
-                    {Action::terminal, QStringLiteral("Answer in the terminal"), false}};
-    wording.notePlaceholder = QStringLiteral("What should change in the plan? (optional)");
-    wording.fnHint = false;
-    return wording;
-}
-
-PermissionCard::Wording AskCard::questionsWording(const QString& agent) {
-    PermissionCard::Wording wording;
-    wording.title = QStringLiteral("Question from ") + agent;
-    wording.color = Theme::accent();
-    wording.rows = {
-        {Action::terminal, QStringLiteral("Answer in the terminal"), true},
-        {Action::note,
-         QStringLiteral("No, and tell ") + agent + QStringLiteral(" what to do differently"),
-         false}};
-    wording.notePlaceholder =
-        QStringLiteral("What should ") + agent + QStringLiteral(" do instead? (optional)");
-    wording.fnHint = false;
-    return wording;
-}
-
-QString AskCard::planText(const std::string& plan, const QString& agent) {
-    if (plan.empty()) {
-        return agent + QStringLiteral("'s plan is in the terminal.");
-    }
-    return qs(plan);
-}
-
-QString AskCard::questionsText(const std::vector<bridge::ClaudeQuestion>& questions) {
-    QStringList blocks;
-    for (const bridge::ClaudeQuestion& q : questions) {
-        QString block;
-        if (q.header && !q.header->empty()) {
-            block += QLatin1Char('[') + qs(*q.header) + QStringLiteral("] ");
-        }
-        block += qs(q.question);
-        int number = 1;
-        for (const auto& option : q.options) {
-            block += QLatin1Char('\n') + QString::number(number++) + QStringLiteral(". ") +
-                     qs(option.label);
-            if (option.description && !option.description->empty()) {
-                block += QStringLiteral(" \u2014 ") + qs(*option.description);
-            }
-        }
-        blocks.push_back(block);
-    }
-    return blocks.join(QStringLiteral("\n\n"));
-}
 
 AskCard::AskCard(core::PermissionAsk ask, int waiting, core::Pelu& pelu, QWidget* parent)
     : QWidget(parent), ask_(std::move(ask)), pelu_(pelu) {
@@ -87,41 +28,87 @@ AskCard::AskCard(core::PermissionAsk ask, int waiting, core::Pelu& pelu, QWidget
         if (auto label = bridge::AutoApprove::alwaysLabel(ask_.suggestions)) {
             always = qs(*label);
         }
-        card_ = new PermissionCard(project, agent, ask_.tool, waiting, always, this);
+        permission_ = new PermissionCard(project, agent, ask_.tool, waiting, always, this);
+        connect(permission_, &PermissionCard::answered, this, &AskCard::answer);
+        connect(permission_, &PermissionCard::leftToTerminal, this, &AskCard::leave);
+        connect(permission_, &PermissionCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
+        connect(permission_, &PermissionCard::heightChanged, this, &AskCard::fitCard);
         break;
     }
     case bridge::AskKind::Kind::plan:
-    case bridge::AskKind::Kind::questions: {
-        const bool plan = ask_.kind.kind == bridge::AskKind::Kind::plan;
-        bridge::ToolCall shown;
-        shown.name = ask_.tool.name;
-        const QString text =
-            plan ? planText(ask_.kind.plan, agent) : questionsText(ask_.kind.questions);
-        shown.summary = text.toStdString();
-        card_ = new PermissionCard(project, shown, waiting,
-                                   plan ? planWording(agent) : questionsWording(agent), this);
+        plan_ = new PlanCard(project, agent, qs(ask_.kind.plan), waiting, this);
+        connect(plan_, &PlanCard::answered, this, &AskCard::answer);
+        connect(plan_, &PlanCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
+        connect(plan_, &PlanCard::heightChanged, this, &AskCard::fitCard);
+        break;
+    case bridge::AskKind::Kind::questions:
+        question_ = new QuestionCard(project, agent, ask_.kind.questions, waiting, this);
+        connect(question_, &QuestionCard::answered, this, &AskCard::answer);
+        connect(question_, &QuestionCard::skipped, this, &AskCard::leave);
+        connect(question_, &QuestionCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
         break;
     }
-    }
+    shown()->move(0, 0);
+    setFixedSize(shown()->sizeHint());
+}
 
-    card_->move(0, 0);
-    setFixedSize(card_->sizeHint());
-    connect(card_, &PermissionCard::answered, this, &AskCard::answer);
-    connect(card_, &PermissionCard::leftToTerminal, this, &AskCard::leave);
-    connect(card_, &PermissionCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
-    connect(card_, &PermissionCard::heightChanged, this, [this] {
-        setFixedSize(card_->sizeHint());
-        updateGeometry();
-        emit sizeChanged(size());
-    });
+QWidget* AskCard::shown() const {
+    if (permission_) {
+        return permission_;
+    }
+    if (plan_) {
+        return plan_;
+    }
+    return question_;
+}
+
+PermissionCard& AskCard::card() const {
+    if (!permission_) {
+        qFatal("AskCard::card() asked of an ask that is no permission request");
+    }
+    return *permission_;
+}
+
+QColor AskCard::tint() const {
+    if (permission_) {
+        return permission_->tint();
+    }
+    return plan_ ? PlanCard::tint() : QuestionCard::tint();
+}
+
+ClickGuard& AskCard::guard() {
+    if (permission_) {
+        return permission_->guard();
+    }
+    return plan_ ? plan_->guard() : question_->guard();
+}
+
+bool AskCard::keyboardWanted() const {
+    if (permission_) {
+        return permission_->keyboardWanted();
+    }
+    return plan_ ? plan_->keyboardWanted() : question_->keyboardWanted();
+}
+
+CardHeader* AskCard::header() const {
+    if (permission_) {
+        return permission_->header();
+    }
+    return plan_ ? plan_->header() : question_->header();
+}
+
+void AskCard::fitCard() {
+    setFixedSize(shown()->sizeHint());
+    updateGeometry();
+    emit sizeChanged(size());
 }
 
 QSize AskCard::sizeHint() const {
-    return card_->sizeHint();
+    return shown()->sizeHint();
 }
 
 void AskCard::setWaiting(int waiting) {
-    card_->header()->setWaiting(waiting);
+    header()->setWaiting(waiting);
 }
 
 bool AskCard::stillPending() const {

@@ -5,8 +5,10 @@
 #include "orb/AskCard.h"
 #include "orb/FaceWidget.h"
 #include "orb/OrbGeometry.h"
+#include "orb/SessionsCard.h"
 #include "orb/SpeechBubble.h"
 #include "orb/Theme.h"
+#include "orb/TranscriptBubble.h"
 #include "orb/TransitionBubble.h"
 
 #include <QCoreApplication>
@@ -72,6 +74,13 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
 
     bubbleView_ = new SpeechBubble(this);
     bubbleView_->hide();
+    transcript_ = new TranscriptBubble(this);
+    transcript_->hide();
+    connect(transcript_, &TranscriptBubble::heightChanged, this, &OrbOverlay::relayout);
+    connect(&pelu_, &core::Pelu::heardChanged, this,
+            [this] { transcript_->setText(QString::fromStdString(pelu_.heard())); });
+    connect(&pelu_, &core::Pelu::listeningChanged, this, &OrbOverlay::relayout);
+    connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::updateSessionsCard);
 
     connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::boardChanged);
     connect(&pelu_, &core::Pelu::announcementChanged, this, &OrbOverlay::announcementChanged);
@@ -150,7 +159,30 @@ void OrbOverlay::show(const core::Bubble& bubble) {
 void OrbOverlay::poke() {
     pokedAt_ = pelu_.now();
     showSessions_ = !showSessions_;
+    updateSessionsCard();
     relayout();
+}
+
+void OrbOverlay::updateSessionsCard() {
+    if (!showSessions_ && !sessionsCard_)
+        return;
+    std::vector<bridge::AgentSession> sessions = pelu_.board().byAttention();
+    if (sessionsCard_) {
+        sessionsCard_->setSessions(std::move(sessions));
+        return;
+    }
+    sessionsCard_ = new SessionsCard(
+        std::move(sessions),
+        [this] {
+            // Closed first, without a transition, then the settings open.
+            showSessions_ = false;
+            relayout();
+            pelu_.openSettings();
+        },
+        [this](const bridge::AgentSession& session) { pelu_.jump(session); }, this);
+    sessionsCard_->setClocks(steadySeconds, [this] { return pelu_.now(); });
+    connect(sessionsCard_, &SessionsCard::heightChanged, this, &OrbOverlay::relayout);
+    sessionsCard_->hide();
 }
 
 std::unique_ptr<QMenu> OrbOverlay::makeMenu() {
@@ -229,17 +261,26 @@ void OrbOverlay::enter(QWidget* card) {
 }
 
 QWidget* OrbOverlay::card() const {
-    // One card at a time: the front ask first, then what the orb says.
+    // One card at a time, by priority.
     if (askCard_)
         return askCard_;
+    if (pelu_.listening())
+        return transcript_;
+    if (showSessions_ && sessionsCard_)
+        return sessionsCard_;
     return bubble_ ? bubbleView_ : nullptr;
+}
+
+int OrbOverlay::insetOf(const QWidget* card) const {
+    // The two bubbles keep 14 px from the orb's end of the column.
+    return card == bubbleView_ || card == transcript_ ? bubbleInset : 0;
 }
 
 QSize OrbOverlay::sizeHint() const {
     const QSize faceSide = face_->sizeHint();
     QSize content = faceSide;
     if (const QWidget* shown = card()) {
-        const QSize cardSize = shown->sizeHint() + QSize(0, shown == bubbleView_ ? bubbleInset : 0);
+        const QSize cardSize = shown->sizeHint() + QSize(0, insetOf(shown));
         content = QSize(faceSide.width() + spacing + cardSize.width(),
                         std::max(faceSide.height(), cardSize.height()));
     }
@@ -250,7 +291,11 @@ void OrbOverlay::relayout() {
     if (bubble_)
         bubbleView_->set(QString::fromStdString(bubble_->text), tint(bubble_->mood));
     QWidget* shown = card();
-    bubbleView_->setVisible(shown == bubbleView_);
+    // Hidden, not reset: a card of lower priority comes back as it was.
+    for (QWidget* each : {static_cast<QWidget*>(bubbleView_), static_cast<QWidget*>(transcript_),
+                          static_cast<QWidget*>(sessionsCard_)})
+        if (each)
+            each->setVisible(each == shown);
 
     const QSize size = sizeHint();
     const bool onLeft = geometry_.cardOnLeft();
@@ -264,7 +309,7 @@ void OrbOverlay::relayout() {
     QRegion region(face_->geometry());
     if (shown) {
         const QSize cardSize = shown->sizeHint();
-        const int inset = shown == bubbleView_ ? bubbleInset : 0;
+        const int inset = insetOf(shown);
         const int x = onLeft ? padding : faceX + faceSide.width() + spacing;
         const int y = below ? padding + inset : size.height() - padding - inset - cardSize.height();
         shown->setGeometry(QRect(QPoint(x, y), cardSize));
@@ -297,7 +342,12 @@ void OrbOverlay::paintEvent(QPaintEvent* event) {
     if (!event->region().intersects(reach.toAlignedRect()))
         return;
     QPainter painter(this);
-    Theme::hudCard(painter, cardRect, shown == askCard_ ? askCard_->tint() : tint(bubble_->mood));
+    std::optional<QColor> wash; // the transcript and the sessions card have none
+    if (shown == askCard_)
+        wash = askCard_->tint();
+    else if (shown == bubbleView_)
+        wash = tint(bubble_->mood);
+    Theme::hudCard(painter, cardRect, wash);
 }
 
 } // namespace pelu::orb

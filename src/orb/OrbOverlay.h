@@ -20,6 +20,8 @@ class Pelu;
 namespace pelu::orb {
 
 class AskCard;
+class SessionsCard;
+class TranscriptBubble;
 class OrbGeometry;
 class FaceWidget;
 class SpeechBubble;
@@ -77,6 +79,9 @@ public:
 
     // The card for the front ask, if one is pending.
     AskCard* askCard() const { return askCard_; }
+    // The card shown beside the orb now, if any: the front ask's, else the transcript while
+    // listening, else the sessions card when it is open, else the speech bubble.
+    QWidget* card() const;
     // How long a new card takes to fade in; clicks on it are ignored meanwhile (and a little
     // longer, by the card's own guard).
     static constexpr int entranceMilliseconds = 350;
@@ -91,13 +96,13 @@ protected:
 
 private:
     void relayout();
+    int insetOf(const QWidget* card) const;
     void boardChanged(const bridge::SessionBoard& old);
     void announcementChanged();
     void asksChanged();
+    void updateSessionsCard();
     void dropAskCard();
     void enter(QWidget* card);
-    // The card beside the orb now, if any.
-    QWidget* card() const;
 
     core::Pelu& pelu_;
     OrbGeometry& geometry_;
@@ -105,6 +110,8 @@ private:
     FaceWidget* face_ = nullptr;
     SpeechBubble* bubbleView_ = nullptr;
     AskCard* askCard_ = nullptr;
+    TranscriptBubble* transcript_ = nullptr;
+    SessionsCard* sessionsCard_ = nullptr;
     std::optional<core::Bubble> bubble_;
     bool showSessions_ = false;
     bridge::TimePoint pokedAt_;

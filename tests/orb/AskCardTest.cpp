@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -117,8 +118,21 @@ TEST_F(AskCardTest, EachCardsAnswersReachTheAgent) {
             QTest::keyClick(c.card().noteField()->lineEdit(), Qt::Key_Return);
         };
     };
+    const auto planRow = [](int index) -> Act {
+        return [index](AskCard& c) { click(c.planCard()->rows().at(index)); };
+    };
+    const auto planNote = [](const char* text) -> Act {
+        return [text](AskCard& c) {
+            click(c.planCard()->rows().at(1));
+            QTest::keyClicks(c.planCard()->noteField()->lineEdit(), text);
+            QTest::keyClick(c.planCard()->noteField()->lineEdit(), Qt::Key_Return);
+        };
+    };
     const AskKind question = AskKind::questionsAsk(
         {{"Which database?", "DB", {{"Postgres", "relational"}, {"SQLite", {}}}, false}});
+    const AskKind twoQuestions = AskKind::questionsAsk(
+        {{"Which database?", "DB", {{"Postgres", "relational"}, {"SQLite", {}}}, false},
+         {"Which tables?", {}, {{"users", {}}, {"orders", {}}}, true}});
     struct Case {
         const char* what;
         AskKind kind;
@@ -149,23 +163,50 @@ TEST_F(AskCardTest, EachCardsAnswersReachTheAgent) {
         {"plan: start building",
          AskKind::planAsk("1. Build it"),
          {},
-         row(0),
+         planRow(0),
          "200",
          {R"("behavior":"allow")"}},
         {"plan: keep planning with a note",
          AskKind::planAsk("1. Build it"),
          {},
-         note(1, "smaller steps"),
+         planNote("smaller steps"),
          "200",
          {R"("behavior":"deny")", "smaller steps"}},
-        {"plan: left to the terminal", AskKind::planAsk("1. Build it"), {}, row(2), "204", {}},
-        {"question: left to the terminal", question, {}, row(0), "204", {}},
-        {"question: answered with a note",
+        {"question: left to the terminal",
          question,
          {},
-         note(1, "SQLite, but in memory"),
+         [](AskCard& c) { click(c.questionCard()->terminalButton()); },
+         "204",
+         {}},
+        {"question: a pick answers",
+         question,
+         {},
+         [](AskCard& c) { click(c.questionCard()->optionRows(0).at(1)); },
          "200",
-         {R"("behavior":"deny")", "SQLite, but in memory"}},
+         {R"("behavior":"allow")", R"("Which database?":"SQLite")"}},
+        {"question: a typed answer",
+         question,
+         {},
+         [](AskCard& c) {
+             QLineEdit* other = c.questionCard()->otherField(0);
+             click(other);
+             QTest::keyClicks(other, "DuckDB");
+             QTest::keyClick(other, Qt::Key_Return);
+         },
+         "200",
+         {R"("Which database?":"DuckDB")"}},
+        {"questions: picks and Send",
+         twoQuestions,
+         {},
+         [](AskCard& c) {
+             QuestionCard& q = *c.questionCard();
+             click(q.optionRows(0).at(0));
+             click(q.optionRows(1).at(1));
+             click(q.optionRows(1).at(0));
+             click(q.sendButton());
+         },
+         "200",
+         {R"("Which database?":"Postgres")", R"("Which tables?":"users, orders")"}},
     };
     for (const Case& c : cases) {
         queue(c.kind, c.suggestions);
@@ -186,18 +227,20 @@ TEST_F(AskCardTest, ItsSignalsCarryTheChoiceAndTheLeaving) {
     AskCard& card = front();
     QSignalSpy answered(&card, &AskCard::answered);
     QSignalSpy left(&card, &AskCard::leftToTerminal);
-    click(card.card().rows().at(0));
+    click(card.planCard()->rows().at(0));
     settle();
     ASSERT_EQ(answered.count(), 1);
     EXPECT_EQ(answered.at(0).at(0).value<Choice>(), Choice::allow());
     EXPECT_EQ(left.count(), 0);
 
-    queue(AskKind::planAsk("x"));
+    queue(AskKind::questionsAsk({{"Go?", {}, {{"Yes", {}}}, false}}));
     AskCard& next = front();
+    QSignalSpy answeredNext(&next, &AskCard::answered);
     QSignalSpy leftNext(&next, &AskCard::leftToTerminal);
-    click(next.card().rows().at(2));
+    click(next.questionCard()->terminalButton());
     settle();
     EXPECT_EQ(leftNext.count(), 1);
+    EXPECT_EQ(answeredNext.count(), 0);
 }
 
 TEST_F(AskCardTest, TheNextCardIgnoresClicksUntilItHasSettled) {
@@ -264,10 +307,12 @@ TEST_F(AskCardTest, TheCardMayBeDeletedAsSoonAsTheModelIsTold) {
     EXPECT_TRUE(model->asks().empty());
 }
 
-TEST_F(AskCardTest, ChoosesTheCardAndItsWordsByKind) {
+TEST_F(AskCardTest, ChoosesTheCardByKind) {
     queue(AskKind::permissionAsk(), lsRule, Agent::codex);
     AskCard& permission = front();
-    EXPECT_FALSE(permission.standIn());
+    ASSERT_NE(permission.permissionCard(), nullptr);
+    EXPECT_EQ(permission.planCard(), nullptr);
+    EXPECT_EQ(permission.questionCard(), nullptr);
     EXPECT_EQ(permission.tint(), Theme::danger());
     EXPECT_EQ(permission.card().rows().size(), 3u);
     EXPECT_EQ(permission.card().rows().at(1)->title(), "Yes, and don't ask again for ls:*");
@@ -283,12 +328,17 @@ TEST_F(AskCardTest, ChoosesTheCardAndItsWordsByKind) {
     }
 
     queue(AskKind::planAsk(""), {}, Agent::codex);
+    queue(AskKind::planAsk("later"));
     AskCard& plan = front();
-    EXPECT_TRUE(plan.standIn());
+    ASSERT_NE(plan.planCard(), nullptr);
+    EXPECT_EQ(plan.permissionCard(), nullptr);
     EXPECT_EQ(plan.tint(), Theme::violet());
-    EXPECT_EQ(plan.card().header()->title(), "Plan ready");
-    EXPECT_EQ(plan.card().commandBox()->text(), "Codex's plan is in the terminal.");
-    EXPECT_EQ(plan.card().fnHint(), nullptr);
+    EXPECT_EQ(plan.planCard()->planView()->toPlainText(), "Codex's plan is in the terminal.");
+    EXPECT_EQ(plan.planCard()->projectText()->text(), "app");
+    EXPECT_EQ(plan.planCard()->header()->queuedText(), "+1 queued");
+    plan.setWaiting(0);
+    EXPECT_EQ(plan.planCard()->header()->queuedText(), "");
+    EXPECT_EQ(plan.size(), plan.planCard()->size());
     model->setAsks({});
 
     queue(AskKind::questionsAsk(
@@ -296,38 +346,37 @@ TEST_F(AskCardTest, ChoosesTheCardAndItsWordsByKind) {
                {"Why?", {}, {}, true}}),
           {}, Agent::gemini);
     AskCard& question = front();
-    EXPECT_TRUE(question.standIn());
+    ASSERT_NE(question.questionCard(), nullptr);
+    EXPECT_EQ(question.permissionCard(), nullptr);
     EXPECT_EQ(question.tint(), Theme::accent());
-    EXPECT_EQ(question.card().header()->title(), "Question from Gemini");
-    EXPECT_EQ(
-        question.card().commandBox()->text(),
-        QString::fromUtf8("[DB] Which database?\n1. Postgres — relational\n2. SQLite\n\nWhy?"));
-    EXPECT_EQ(question.card().rows().at(0)->title(), "Answer in the terminal");
-}
-
-TEST_F(AskCardTest, PlanAndQuestionTextsAreCleanedLikeTheCommand) {
-    queue(AskKind::planAsk("Step 1: tidy\r\n\u202Eevil\u202C\u200B done\t!"));
-    EXPECT_EQ(front().card().commandBox()->text(), "Step 1: tidy\nevil done\t!");
-    model->setAsks({});
-
-    queue(AskKind::questionsAsk(
-        {{"Delete \u2067everything\u2069?", "\u200Fx", {{"Ye\u00ADs", "sure\x07"}}, false}}));
-    EXPECT_EQ(front().card().commandBox()->text(),
-              QString::fromUtf8("[x] Delete everything?\n1. Yes — sure"));
+    EXPECT_EQ(question.questionCard()->header()->title(), "Question from Gemini");
+    EXPECT_EQ(question.questionCard()->questions(), question.ask().kind.questions);
+    EXPECT_EQ(question.size(), question.questionCard()->size());
 }
 
 TEST_F(AskCardTest, TheKeyboardWishAndTheGrowingNoteReachTheOwner) {
-    queue(AskKind::permissionAsk());
+    // The plan card's note grows the card; the click into it asks for the keyboard.
+    queue(AskKind::planAsk("plan"));
     AskCard& card = front();
     QSignalSpy wants(&card, &AskCard::wantsKeyboard);
     QSignalSpy sizes(&card, &AskCard::sizeChanged);
     const QSize before = card.size();
-    click(card.card().rows().at(1));
+    click(card.planCard()->rows().at(1));
     ASSERT_EQ(sizes.count(), 1);
     EXPECT_GT(card.height(), before.height());
     EXPECT_EQ(card.sizeHint(), card.size());
-    click(card.card().noteField()->lineEdit());
+    click(card.planCard()->noteField()->lineEdit());
     ASSERT_EQ(wants.count(), 1);
     EXPECT_TRUE(wants.at(0).at(0).toBool());
     EXPECT_TRUE(card.keyboardWanted());
+    model->setAsks({});
+
+    // The question card's "Other…" field, the same.
+    queue(AskKind::questionsAsk({{"Go?", {}, {{"Yes", {}}}, false}}));
+    AskCard& question = front();
+    QSignalSpy questionWants(&question, &AskCard::wantsKeyboard);
+    EXPECT_FALSE(question.keyboardWanted());
+    click(question.questionCard()->otherField(0));
+    ASSERT_EQ(questionWants.count(), 1);
+    EXPECT_TRUE(question.keyboardWanted());
 }

@@ -19,8 +19,8 @@ using pelu::bridge::OrbMood;
 
 namespace {
 
-using pelu::test::pi;
 using pelu::test::allMoods;
+using pelu::test::pi;
 using pelu::test::withRole;
 
 CubeFace cube(OrbMood mood, double t = 10, bool asleep = false, bool listening = false,

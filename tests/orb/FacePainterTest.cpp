@@ -12,8 +12,8 @@
 
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
-using pelu::test::withRole;
 using pelu::test::pi;
+using pelu::test::withRole;
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include "orb/AskCard.h"
 #include "orb/FaceWidget.h"
 #include "orb/OrbGeometry.h"
+#include "orb/SessionsCard.h"
 #include "orb/SpeechBubble.h"
+#include "orb/TranscriptBubble.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -384,4 +386,35 @@ TEST_F(Overlay, ACardThatGoesAwayWhileTypingGivesTheKeyboardBack) {
     model->setAsks({});
     ASSERT_EQ(keyboard.size(), 2);
     EXPECT_FALSE(keyboard.back().at(0).toBool());
+}
+
+TEST_F(Overlay, OneCardAtATimeByPriority) {
+    overlay->show({"Codex is done with api ✨", OrbMood::happy});
+    EXPECT_EQ(overlay->card(), overlay->findChild<SpeechBubble*>());
+    overlay->poke(); // the sessions card opens over the bubble
+    auto* sessions = overlay->findChild<SessionsCard*>();
+    ASSERT_NE(sessions, nullptr);
+    EXPECT_EQ(overlay->card(), sessions);
+    model->setListening(true); // the transcript comes first
+    auto* transcript = overlay->findChild<TranscriptBubble*>();
+    EXPECT_EQ(overlay->card(), transcript);
+    EXPECT_TRUE(transcript->isVisibleTo(overlay.get()));
+    EXPECT_FALSE(sessions->isVisibleTo(overlay.get()));
+    model->setAsks({bashAsk("make")}); // and the front ask before everything
+    EXPECT_EQ(overlay->card(), overlay->askCard());
+    model->setAsks({});
+    model->setListening(false);
+    EXPECT_EQ(overlay->card(), sessions); // hidden, not reset
+
+    // The sessions card's settings action closes it, then opens the settings.
+    int opened = 0;
+    model->openSettings = [&] {
+        EXPECT_FALSE(overlay->showSessions());
+        ++opened;
+    };
+    ASSERT_NE(sessions->settingsLink(), nullptr);
+    overlay->QWidget::show();
+    QTest::mouseClick(sessions->settingsLink(), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(overlay->card(), overlay->findChild<SpeechBubble*>());
 }

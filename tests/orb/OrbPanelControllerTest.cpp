@@ -283,12 +283,14 @@ TEST_F(OrbPanelControllerTest, ADragThatStartsOnTheOrbMovesThePanelAndAClickDoes
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     FaceWidget& face = controller->hosting()->face();
     const QPoint ball = face.rect().center();
-    const QPoint start = panel.pos();
+    const QPointF orb = controller->geometry().center();
 
-    // A click on the ball opens the sessions card and leaves the panel where it is.
+    // A click on the ball opens the sessions card: the panel grows beside the orb, which stays.
     QTest::mouseClick(&face, Qt::LeftButton, {}, ball);
     EXPECT_TRUE(controller->hosting()->showSessions());
-    EXPECT_EQ(panel.pos(), start);
+    EXPECT_GT(panel.width(), 148);
+    EXPECT_EQ(controller->geometry().center(), orb);
+    const QPoint start = panel.pos();
 
     QTest::mousePress(&face, Qt::LeftButton, {}, ball);
     QTest::mouseMove(&face, ball + QPoint(-30, 20));
@@ -297,6 +299,7 @@ TEST_F(OrbPanelControllerTest, ADragThatStartsOnTheOrbMovesThePanelAndAClickDoes
     QTest::mouseRelease(&face, Qt::LeftButton, {}, ball + QPoint(-300, 200));
     EXPECT_FALSE(panel.moving());
     EXPECT_EQ(panel.pos(), start + QPoint(-300, 200));
+    EXPECT_EQ(controller->geometry().center(), orb + QPointF(-300, 200));
     EXPECT_EQ(controller->anchor(), controller->geometry().center());
 }
 

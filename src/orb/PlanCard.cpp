@@ -1,0 +1,158 @@
+#include "orb/PlanCard.h"
+
+#include "orb/Theme.h"
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace pelu::orb {
+
+namespace {
+
+QColor white(float opacity = 1) {
+    return QColor::fromRgbF(1, 1, 1, opacity);
+}
+
+} // namespace
+
+QString PlanCard::planText(const QString& plan, const QString& agent) {
+    if (plan.isEmpty()) {
+        return agent + QStringLiteral("'s plan is in the terminal.");
+    }
+    return plan;
+}
+
+QColor PlanCard::tint() {
+    return Theme::violet();
+}
+
+PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QWidget* parent)
+    : QWidget(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    header_ = new CardHeader(QStringLiteral("Plan ready"), tint(), waiting, this);
+    project_ =
+        new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold), white(), 1, this);
+
+    planView_ = new QTextEdit(this);
+    planView_->setFrameShape(QFrame::NoFrame);
+    planView_->setReadOnly(true);
+    planView_->setUndoRedoEnabled(false);
+    planView_->setAcceptRichText(false);
+    // Selectable with the mouse (it can be copied), but never a keyboard target.
+    planView_->setFocusPolicy(Qt::NoFocus);
+    planView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    planView_->setLineWrapMode(QTextEdit::WidgetWidth);
+    planView_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    planView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    planView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    planView_->setAutoFillBackground(false);
+    planView_->viewport()->setAutoFillBackground(false);
+    planView_->setFont(Theme::roundedFont(12));
+    // The padding scrolls with the text.
+    planView_->document()->setDocumentMargin(planPadding);
+    QPalette palette = planView_->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, white(0.88f));
+    QColor highlight = Theme::accent();
+    highlight.setAlphaF(0.35f);
+    palette.setColor(QPalette::Highlight, highlight);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    planView_->setPalette(palette);
+    planView_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 6px 2px 6px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 2px;"
+        " min-height: 18px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    // Plain text only: asterisks, backticks and tags appear as the agent typed them.
+    planView_->setPlainText(cleanText(planText(plan, agent)));
+
+    rows_.push_back(new ChoiceRow(
+        1, QStringLiteral("Yes, start building"), true,
+        [this] {
+            if (guard_.allows()) {
+                emit answered(bridge::Choice::allow());
+            }
+        },
+        this));
+    rows_.push_back(new ChoiceRow(
+        2, QStringLiteral("No, keep planning"), false, [this] { beginNote(); }, this));
+    relayout();
+}
+
+void PlanCard::beginNote() {
+    if (!guard_.allows() || noteField_) {
+        return;
+    }
+    noteField_ = new NoteField(
+        QStringLiteral("What should change in the plan? (optional)"), note_, [this] { sendNote(); },
+        this);
+    connect(noteField_, &NoteField::textChanged, this,
+            [this](const QString& text) { note_ = text; });
+    connect(noteField_, &NoteField::wantsKeyboard, this, &PlanCard::wantsKeyboard);
+    relayout();
+    noteField_->show();
+}
+
+void PlanCard::sendNote() {
+    if (!guard_.allows()) {
+        return;
+    }
+    if (noteField_) {
+        noteField_->releaseKeyboardWish();
+    }
+    emit answered(bridge::Choice::denyWithNote(note_.toStdString()));
+}
+
+void PlanCard::showEvent(QShowEvent*) {
+    guard_.appeared();
+}
+
+void PlanCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(Theme::RoundedRect{QRectF(planView_->geometry()), 10}.path(),
+                     Theme::cardFill());
+}
+
+QSize PlanCard::sizeHint() const {
+    return {cardWidth, height_};
+}
+
+void PlanCard::relayout() {
+    const int x = padding;
+    const int w = contentWidth;
+    int y = padding;
+    // Places the next item of the card's column, `gap` below the one before.
+    const auto place = [&](QWidget* widget, int h, int gap = spacing) {
+        y += gap;
+        widget->setGeometry(x, y, w, h);
+        y += h;
+    };
+
+    const int headerHeight = CardHeader::lineHeight();
+    header_->setGeometry(CardHeader::frame(QRect(x, y, w, headerHeight)));
+    y += headerHeight;
+    place(project_, project_->heightForWidth(w));
+    place(planView_, planHeight);
+    bool firstRow = true;
+    for (ChoiceRow* row : rows_) {
+        place(row, row->heightForWidth(w), firstRow ? spacing : rowSpacing);
+        firstRow = false;
+    }
+    if (noteField_) {
+        place(noteField_, noteField_->sizeHint().height());
+    }
+    y += padding;
+
+    if (y != height_) {
+        height_ = y;
+        setFixedSize(cardWidth, height_);
+        updateGeometry();
+        emit heightChanged(height_);
+    }
+}
+
+} // namespace pelu::orb

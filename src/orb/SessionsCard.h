@@ -1,0 +1,205 @@
+#pragma once
+
+#include "bridge/SessionBoard.h"
+#include "bridge/Time.h"
+#include "orb/CardBlocks.h"
+#include "orb/Theme.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace pelu::orb {
+
+// The wall clock the age of a session is measured on; tests pass their own.
+using WallClock = std::function<bridge::TimePoint()>;
+
+// One live session on one line pair: a status dot, the project in bold and below it the agent
+// with what it is doing, and on the right how long ago the session last changed. The whole
+// row is one flat button (no chrome of its own besides its background); a click calls
+// `select` with the session. The settings window lists sessions with the same row.
+//
+// While shown, a live dot repaints only its own small square (at most PulseDot::frameRate
+// times a second) and the age repaints only when its text changes; nothing else repaints.
+class SessionRow : public CardButton {
+    Q_OBJECT
+
+public:
+    using Select = std::function<void(const bridge::AgentSession&)>;
+
+    explicit SessionRow(bridge::AgentSession session, Select select = {},
+                        QWidget* parent = nullptr);
+
+    static constexpr int paddingX = 8;
+    static constexpr int paddingY = 6;
+    static constexpr int spacing = 9;
+    static constexpr int lineSpacing = 2;
+    static constexpr qreal cornerRadius = 10;
+
+    // What the session is doing, in words ("Needs your OK · Bash").
+    static QString phaseText(const bridge::Phase& phase);
+    // The second line: the agent's product name, " · " and the phase text.
+    static QString statusLine(const bridge::AgentSession& session);
+    QString statusLine() const { return statusLine(session_); }
+    // The status dot of a phase: its colour and whether it pulses.
+    static PulseDot dot(const bridge::Phase& phase);
+    // The age as shown after `seconds` ("8 sec", "5 min", "2 hr", "3 days"), and how many
+    // seconds later that text changes next.
+    static QString ageText(double seconds);
+    static double secondsToNextAge(double seconds);
+    // The seconds from `updatedAt` to `now`; never negative.
+    static double elapsed(bridge::TimePoint updatedAt, bridge::TimePoint now);
+    // The age font draws every digit in a cell as wide as the widest digit: this is the width.
+    static qreal ageWidth(const QString& text);
+    static int rowHeight();
+
+    const bridge::AgentSession& session() const { return session_; }
+    // The same row for another session (the board changed).
+    void setSession(bridge::AgentSession session);
+    void setSelect(Select select) { select_ = std::move(select); }
+
+    // The lines as drawn at the current width: cleaned, on one line, elided with "…".
+    QString shownProject() const;
+    QString shownStatus() const;
+    const QString& shownAge() const { return age_; }
+    // Danger when the session waits for the user, else none.
+    std::optional<QColor> backgroundTint() const;
+
+    void setClocks(SteadyClock pulse, WallClock now);
+    // Reads the wall clock again and repaints the age when its text changed; the row does this
+    // by itself while shown.
+    void refreshAge();
+    bool pulsing() const { return pulseTimer_.isActive(); }
+    int frameInterval() const { return pulseTimer_.interval(); }
+    bool ageTicking() const { return ageTimer_.isActive(); }
+    int ageInterval() const { return ageTimer_.interval(); }
+    // The squares the dot and the age repaint.
+    QRect dotRect() const;
+    QRect ageRect() const;
+    // Where the two text lines may draw.
+    QRectF textRect() const;
+
+    QSize sizeHint() const override;
+
+signals:
+    void selected(const bridge::AgentSession& session);
+
+protected:
+    QPainterPath hitShape() const override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void choose();
+    void startTimers();
+    void scheduleAge(double seconds);
+
+    bridge::AgentSession session_;
+    Select select_;
+    SteadyClock pulseClock_ = steadySeconds;
+    WallClock now_ = [] { return bridge::Clock::now(); };
+    QString age_;
+    QTimer pulseTimer_;
+    QTimer ageTimer_;
+};
+
+// The "Settings" link at the foot of the sessions card: a gear and the word, in the accent.
+class SettingsLink : public CardButton {
+    Q_OBJECT
+
+public:
+    explicit SettingsLink(std::function<void()> action, QWidget* parent = nullptr);
+
+    static QString title() { return QStringLiteral("Settings"); }
+    static QFont font();
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The card a click on the orb opens: every live session, one row each, in the order given (the
+// overlay passes them in attention order; the card neither sorts nor filters nor limits), with
+// the count in the header and a "Settings" link at the foot. 360 wide; the height follows the
+// rows, without scrolling. Its surface (Theme::hudCard with tint(), which is none) is painted
+// by the parent, because the surface's shadows reach beyond the card.
+//
+// A click on a row emits sessionSelected and calls `select`; the link emits settingsRequested
+// and calls `openSettings`. Both run inside the click: a receiver that ends the card deletes it
+// later (deleteLater), not on the spot.
+class SessionsCard : public QWidget {
+    Q_OBJECT
+
+public:
+    using Select = SessionRow::Select;
+
+    SessionsCard(std::vector<bridge::AgentSession> sessions, std::function<void()> openSettings,
+                 Select select, QWidget* parent = nullptr);
+
+    static constexpr int cardWidth = 360;
+    static constexpr int padding = 15;
+    static constexpr int spacing = 10;
+    static constexpr int contentWidth = cardWidth - 2 * padding;
+
+    static QString title() { return QStringLiteral("AI sessions"); }
+    static QString quietText() {
+        return QStringLiteral("All quiet. Start an AI coding session and I'll keep watch.");
+    }
+    static QString hintText() { return QStringLiteral("Click a session to jump to it"); }
+    static QString rowToolTip() { return QStringLiteral("Show this session's terminal"); }
+
+    // The card surface's wash: none.
+    std::optional<QColor> tint() const { return std::nullopt; }
+
+    // The board changed: the rows now show `sessions`, in this order.
+    void setSessions(std::vector<bridge::AgentSession> sessions);
+    const std::vector<bridge::AgentSession>& sessions() const { return sessions_; }
+    const std::vector<SessionRow*>& rows() const { return rows_; }
+    SettingsLink* settingsLink() const { return link_; }
+    void setClocks(SteadyClock pulse, WallClock now);
+
+    // The header's right-hand caption before upper-casing ("3 watched").
+    QString countText() const;
+    bool showsQuietText() const { return sessions_.empty(); }
+    bool showsHint() const { return !sessions_.empty(); }
+    // Where the quiet sentence and the hint are drawn; empty when not shown.
+    QRect quietRect() const { return quietRect_; }
+    QRect hintRect() const { return hintRect_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void sessionSelected(const bridge::AgentSession& session);
+    void settingsRequested();
+    // The card's height changed (sessions came or went).
+    void heightChanged(int height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+    void choose(const bridge::AgentSession& session);
+    void settings();
+
+    std::vector<bridge::AgentSession> sessions_;
+    std::function<void()> openSettings_;
+    Select select_;
+    SteadyClock pulseClock_ = steadySeconds;
+    WallClock now_ = [] { return bridge::Clock::now(); };
+    std::vector<SessionRow*> rows_;
+    SettingsLink* link_ = nullptr;
+    int headerHeight_ = 0;
+    QRect quietRect_;
+    QRect hintRect_;
+    int height_ = 0;
+};
+
+} // namespace pelu::orb
