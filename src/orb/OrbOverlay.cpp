@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -234,30 +235,99 @@ void OrbOverlay::dropAskCard() {
         return;
     if (askCard_->keyboardWanted())
         emit wantsKeyboard(false);
+    if (entering_ == askCard_)
+        entering_ = nullptr;
+    if (lastShown_ == askCard_)
+        lastShown_ = nullptr;
     askCard_->hide();
     askCard_->deleteLater();
     askCard_ = nullptr;
 }
 
+namespace {
+
+// A card coming in: its picture drawn at the entrance's opacity and scaled from 0.88 about its
+// corner nearest the orb.
+class CardEntrance : public QGraphicsEffect {
+public:
+    CardEntrance(QPointF anchor, QObject* parent) : QGraphicsEffect(parent), anchor_(anchor) {}
+
+    void setProgress(double progress) {
+        progress_ = progress;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        painter->save();
+        painter->setOpacity(painter->opacity() * progress_);
+        applyEntrance(*painter, anchor_, progress_);
+        painter->drawPixmap(offset, picture);
+        painter->restore();
+    }
+
+private:
+    QPointF anchor_;
+    double progress_ = 0;
+};
+
+} // namespace
+
+void applyEntrance(QPainter& painter, QPointF anchor, double progress) {
+    const double scale = 0.88 + 0.12 * progress;
+    painter.translate(anchor);
+    painter.scale(scale, scale);
+    painter.translate(-anchor);
+}
+
+QPointF OrbOverlay::cardAnchor(const QRectF& card) const {
+    // The card's corner nearest the orb: trailing (right) when the card is on the orb's left,
+    // top when it hangs below the orb's top.
+    return {geometry_.cardOnLeft() ? card.right() : card.left(),
+            geometry_.cardBelow() ? card.top() : card.bottom()};
+}
+
 void OrbOverlay::enter(QWidget* card) {
-    // Fades in; the ask card ignores clicks until it is fully there.
+    // Fades in and grows from 0.88 about its corner nearest the orb; the ask card ignores
+    // clicks until it is fully there.
     auto* askCard = qobject_cast<AskCard*>(card);
     if (askCard)
         askCard->setEntering(true);
-    auto* effect = new QGraphicsOpacityEffect(card);
-    effect->setOpacity(0);
+    entering_ = card;
+    entrance_ = 0;
+    auto* effect =
+        new CardEntrance(cardAnchor(QRectF(QPointF(0, 0), QSizeF(card->sizeHint()))), card);
     card->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", card);
-    fade->setDuration(entranceMilliseconds);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::OutCubic);
-    connect(fade, &QPropertyAnimation::finished, card, [card, askCard] {
+    auto* animation = new QVariantAnimation(card);
+    animation->setDuration(entranceMilliseconds);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, card,
+            [this, card, effect](const QVariant& value) {
+                effect->setProgress(value.toDouble());
+                if (entering_ == card) {
+                    entrance_ = value.toDouble();
+                    update(surfaceRect(card));
+                }
+            });
+    connect(animation, &QVariantAnimation::finished, card, [this, card, askCard] {
         card->setGraphicsEffect(nullptr);
+        if (entering_ == card) {
+            entering_ = nullptr;
+            entrance_ = 1;
+            update(surfaceRect(card));
+        }
         if (askCard)
             askCard->setEntering(false);
     });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QRect OrbOverlay::surfaceRect(const QWidget* card) const {
+    return QRectF(card->geometry()).marginsAdded(Theme::HudCard::shadowMargins()).toAlignedRect();
 }
 
 QWidget* OrbOverlay::card() const {
@@ -296,6 +366,9 @@ void OrbOverlay::relayout() {
                           static_cast<QWidget*>(sessionsCard_)})
         if (each)
             each->setVisible(each == shown);
+    if (shown && shown != lastShown_ && shown != askCard_)
+        enter(shown); // the ask card came in already when it was made
+    lastShown_ = shown;
 
     const QSize size = sizeHint();
     const bool onLeft = geometry_.cardOnLeft();
@@ -342,6 +415,10 @@ void OrbOverlay::paintEvent(QPaintEvent* event) {
     if (!event->region().intersects(reach.toAlignedRect()))
         return;
     QPainter painter(this);
+    if (shown == entering_) {
+        painter.setOpacity(entrance_);
+        applyEntrance(painter, cardAnchor(cardRect), entrance_);
+    }
     std::optional<QColor> wash; // the transcript and the sessions card have none
     if (shown == askCard_)
         wash = askCard_->tint();

@@ -12,12 +12,16 @@
 #include <optional>
 
 class QMenu;
+class QPainter;
 
 namespace pelu::core {
 class Pelu;
 }
 
 namespace pelu::orb {
+
+// Scales the painter by an entrance's progress (from 0.88 to 1) about `anchor`.
+void applyEntrance(QPainter& painter, QPointF anchor, double progress);
 
 class AskCard;
 class SessionsCard;
@@ -82,6 +86,8 @@ public:
     // The card shown beside the orb now, if any: the front ask's, else the transcript while
     // listening, else the sessions card when it is open, else the speech bubble.
     QWidget* card() const;
+    // The corner of a card's rectangle nearest the orb, about which it grows in.
+    QPointF cardAnchor(const QRectF& card) const;
     // How long a new card takes to fade in; clicks on it are ignored meanwhile (and a little
     // longer, by the card's own guard).
     static constexpr int entranceMilliseconds = 350;
@@ -103,6 +109,7 @@ private:
     void updateSessionsCard();
     void dropAskCard();
     void enter(QWidget* card);
+    QRect surfaceRect(const QWidget* card) const;
 
     core::Pelu& pelu_;
     OrbGeometry& geometry_;
@@ -110,6 +117,10 @@ private:
     FaceWidget* face_ = nullptr;
     SpeechBubble* bubbleView_ = nullptr;
     AskCard* askCard_ = nullptr;
+    // The card coming in and how far (0 … 1): the surface the overlay paints follows it.
+    QWidget* entering_ = nullptr;
+    QWidget* lastShown_ = nullptr;
+    double entrance_ = 1;
     TranscriptBubble* transcript_ = nullptr;
     SessionsCard* sessionsCard_ = nullptr;
     std::optional<core::Bubble> bubble_;

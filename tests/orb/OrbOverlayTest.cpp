@@ -418,3 +418,23 @@ TEST_F(Overlay, OneCardAtATimeByPriority) {
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(overlay->card(), overlay->findChild<SpeechBubble*>());
 }
+
+TEST_F(Overlay, CardsGrowInFromTheirCornerNearestTheOrb) {
+    const QRectF card(10, 20, 360, 100);
+    struct Case {
+        bool onLeft, below;
+        QPointF anchor;
+    } cases[] = {{true, true, {370, 20}},    // top trailing
+                 {true, false, {370, 120}},  // bottom trailing
+                 {false, true, {10, 20}},    // top leading
+                 {false, false, {10, 120}}}; // bottom leading
+    for (const Case& c : cases) {
+        geometry.setCardSides({c.onLeft, c.below});
+        EXPECT_EQ(overlay->cardAnchor(card), c.anchor) << c.onLeft << c.below;
+    }
+    // Halfway in, a point of the card sits between 0.88 and 1 of its way from the anchor.
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    applyEntrance(painter, QPointF(100, 0), 0.5);
+    EXPECT_EQ(painter.transform().map(QPointF(0, 50)), QPointF(100 - 100 * 0.94, 50 * 0.94));
+}
