@@ -29,30 +29,25 @@ AskCard::AskCard(core::PermissionAsk ask, int waiting, core::Pelu& pelu, QWidget
             always = qs(*label);
         }
         permission_ = new PermissionCard(project, agent, ask_.tool, waiting, always, this);
-        connect(permission_, &PermissionCard::answered, this, &AskCard::answer);
         connect(permission_, &PermissionCard::leftToTerminal, this, &AskCard::leave);
-        connect(permission_, &PermissionCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
-        connect(permission_, &PermissionCard::heightChanged, this, &AskCard::fitCard);
         break;
     }
     case bridge::AskKind::Kind::plan:
         plan_ = new PlanCard(project, agent, qs(ask_.kind.plan), waiting, this);
-        connect(plan_, &PlanCard::answered, this, &AskCard::answer);
-        connect(plan_, &PlanCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
-        connect(plan_, &PlanCard::heightChanged, this, &AskCard::fitCard);
         break;
     case bridge::AskKind::Kind::questions:
         question_ = new QuestionCard(project, agent, ask_.kind.questions, waiting, this);
-        connect(question_, &QuestionCard::answered, this, &AskCard::answer);
         connect(question_, &QuestionCard::skipped, this, &AskCard::leave);
-        connect(question_, &QuestionCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
         break;
     }
+    connect(shown(), &AnswerCard::answered, this, &AskCard::answer);
+    connect(shown(), &AnswerCard::wantsKeyboard, this, &AskCard::wantsKeyboard);
+    connect(shown(), &AnswerCard::heightChanged, this, &AskCard::fitCard);
     shown()->move(0, 0);
     setFixedSize(shown()->sizeHint());
 }
 
-QWidget* AskCard::shown() const {
+AnswerCard* AskCard::shown() const {
     if (permission_) {
         return permission_;
     }
@@ -77,17 +72,11 @@ QColor AskCard::tint() const {
 }
 
 ClickGuard& AskCard::guard() {
-    if (permission_) {
-        return permission_->guard();
-    }
-    return plan_ ? plan_->guard() : question_->guard();
+    return shown()->guard();
 }
 
 bool AskCard::keyboardWanted() const {
-    if (permission_) {
-        return permission_->keyboardWanted();
-    }
-    return plan_ ? plan_->keyboardWanted() : question_->keyboardWanted();
+    return shown()->keyboardWanted();
 }
 
 CardHeader* AskCard::header() const {

@@ -64,7 +64,7 @@ signals:
     void sizeChanged(QSize size);
 
 private:
-    QWidget* shown() const;
+    AnswerCard* shown() const;
     CardHeader* header() const;
     void fitCard();
     void answer(const bridge::Choice& choice);

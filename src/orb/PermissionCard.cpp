@@ -40,8 +40,7 @@ PermissionCard::PermissionCard(QString project, QString agent, const bridge::Too
 
 PermissionCard::PermissionCard(QString project, const bridge::ToolCall& tool, int waiting,
                                Wording wording, QWidget* parent)
-    : QWidget(parent), wording_(std::move(wording)) {
-    setFocusPolicy(Qt::NoFocus);
+    : AnswerCard(parent), wording_(std::move(wording)) {
     header_ = new CardHeader(wording_.title, wording_.color, waiting, this);
     project_ =
         new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold), white(), 1, this);
@@ -87,34 +86,7 @@ void PermissionCard::act(Action action) {
 }
 
 void PermissionCard::beginNote() {
-    if (!guard_.allows() || noteField_) {
-        return;
-    }
-    noteField_ = new NoteField(
-        wording_.notePlaceholder, note_, [this] { sendNote(); }, this);
-    connect(noteField_, &NoteField::textChanged, this,
-            [this](const QString& text) { note_ = text; });
-    connect(noteField_, &NoteField::wantsKeyboard, this, &PermissionCard::wantsKeyboard);
-    relayout();
-    noteField_->show();
-}
-
-void PermissionCard::sendNote() {
-    if (!guard_.allows()) {
-        return;
-    }
-    if (noteField_) {
-        noteField_->releaseKeyboardWish();
-    }
-    emit answered(bridge::Choice::denyWithNote(note_.toStdString()));
-}
-
-void PermissionCard::showEvent(QShowEvent*) {
-    guard_.appeared();
-}
-
-QSize PermissionCard::sizeHint() const {
-    return {cardWidth, height_};
+    openNote(wording_.notePlaceholder);
 }
 
 void PermissionCard::relayout() {
@@ -162,20 +134,14 @@ void PermissionCard::relayout() {
         place(row, row->heightForWidth(w), firstRow ? spacing : rowSpacing);
         firstRow = false;
     }
-    if (noteField_) {
-        place(noteField_, noteField_->sizeHint().height());
+    if (noteField()) {
+        place(noteField(), noteField()->sizeHint().height());
     }
     if (fnHint_) {
         place(fnHint_, fnHint_->sizeHint().height());
     }
     y += padding;
-
-    if (y != height_) {
-        height_ = y;
-        setFixedSize(cardWidth, height_);
-        updateGeometry();
-        emit heightChanged(height_);
-    }
+    setCardHeight(y);
 }
 
 } // namespace pelu::orb

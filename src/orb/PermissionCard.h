@@ -2,6 +2,7 @@
 
 #include "bridge/Choice.h"
 #include "bridge/ToolCall.h"
+#include "orb/AnswerCard.h"
 #include "orb/CardBlocks.h"
 
 #include <QColor>
@@ -20,7 +21,7 @@ namespace pelu::orb {
 //
 // Clicks count only once the card has settled (see ClickGuard): never while it slides in, nor
 // in its first half second on screen, nor as the second click of a double-click.
-class PermissionCard : public QWidget {
+class PermissionCard : public AnswerCard {
     Q_OBJECT
 
 public:
@@ -58,28 +59,14 @@ public:
     PermissionCard(QString project, const bridge::ToolCall& tool, int waiting, Wording wording,
                    QWidget* parent = nullptr);
 
-    static constexpr int cardWidth = 360;
-    static constexpr int padding = 15;
     static constexpr int spacing = 11;
-    static constexpr int contentWidth = cardWidth - 2 * padding;
-    static constexpr int rowSpacing = 6;
 
     // The colour of the card surface's wash.
     QColor tint() const { return wording_.color; }
     const Wording& wording() const { return wording_; }
 
-    ClickGuard& guard() { return guard_; }
-    // The parent tells the card while its entrance transition runs.
-    void setEntering(bool entering) { guard_.setEntering(entering); }
-
-    bool writingNote() const { return noteField_ != nullptr; }
-    const QString& note() const { return note_; }
-    bool keyboardWanted() const { return noteField_ && noteField_->keyboardWanted(); }
-
     // The deny row: opens the note field (once; it stays open). Sends nothing.
     void beginNote();
-    // The note field's Return and "Send": denies with the note as typed.
-    void sendNote();
 
     CardHeader* header() const { return header_; }
     CardText* projectText() const { return project_; }
@@ -88,31 +75,16 @@ public:
     // The detail line, or null when the tool call has none.
     CardText* detailText() const { return detail_; }
     const std::vector<ChoiceRow*>& rows() const { return rows_; }
-    // The note field, or null until the deny row was clicked.
-    NoteField* noteField() const { return noteField_; }
     FnHint* fnHint() const { return fnHint_; }
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 signals:
-    void answered(const bridge::Choice& choice);
     void leftToTerminal();
-    // A text field of the card wants keyboard focus (true), or no longer does (false).
-    void wantsKeyboard(bool wanted);
-    // The card's height changed (the note field opened).
-    void heightChanged(int height);
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void act(Action action);
-    void relayout();
+    void relayout() override;
 
     Wording wording_;
-    QString note_;
-    ClickGuard guard_;
     CardHeader* header_ = nullptr;
     CardText* project_ = nullptr;
     CardText* wantsToUse_ = nullptr;
@@ -120,9 +92,7 @@ private:
     CommandBox* box_ = nullptr;
     CardText* detail_ = nullptr;
     std::vector<ChoiceRow*> rows_;
-    NoteField* noteField_ = nullptr;
     FnHint* fnHint_ = nullptr;
-    int height_ = 0;
 };
 
 } // namespace pelu::orb

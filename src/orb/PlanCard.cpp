@@ -29,8 +29,7 @@ QColor PlanCard::tint() {
 }
 
 PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QWidget* parent)
-    : QWidget(parent) {
-    setFocusPolicy(Qt::NoFocus);
+    : AnswerCard(parent) {
     header_ = new CardHeader(QStringLiteral("Plan ready"), tint(), waiting, this);
     project_ =
         new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold), white(), 1, this);
@@ -83,31 +82,7 @@ PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QW
 }
 
 void PlanCard::beginNote() {
-    if (!guard_.allows() || noteField_) {
-        return;
-    }
-    noteField_ = new NoteField(
-        QStringLiteral("What should change in the plan? (optional)"), note_, [this] { sendNote(); },
-        this);
-    connect(noteField_, &NoteField::textChanged, this,
-            [this](const QString& text) { note_ = text; });
-    connect(noteField_, &NoteField::wantsKeyboard, this, &PlanCard::wantsKeyboard);
-    relayout();
-    noteField_->show();
-}
-
-void PlanCard::sendNote() {
-    if (!guard_.allows()) {
-        return;
-    }
-    if (noteField_) {
-        noteField_->releaseKeyboardWish();
-    }
-    emit answered(bridge::Choice::denyWithNote(note_.toStdString()));
-}
-
-void PlanCard::showEvent(QShowEvent*) {
-    guard_.appeared();
+    openNote(QStringLiteral("What should change in the plan? (optional)"));
 }
 
 void PlanCard::paintEvent(QPaintEvent*) {
@@ -115,10 +90,6 @@ void PlanCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(Theme::RoundedRect{QRectF(planView_->geometry()), 10}.path(),
                      Theme::cardFill());
-}
-
-QSize PlanCard::sizeHint() const {
-    return {cardWidth, height_};
 }
 
 void PlanCard::relayout() {
@@ -142,17 +113,11 @@ void PlanCard::relayout() {
         place(row, row->heightForWidth(w), firstRow ? spacing : rowSpacing);
         firstRow = false;
     }
-    if (noteField_) {
-        place(noteField_, noteField_->sizeHint().height());
+    if (noteField()) {
+        place(noteField(), noteField()->sizeHint().height());
     }
     y += padding;
-
-    if (y != height_) {
-        height_ = y;
-        setFixedSize(cardWidth, height_);
-        updateGeometry();
-        emit heightChanged(height_);
-    }
+    setCardHeight(y);
 }
 
 } // namespace pelu::orb

@@ -77,8 +77,7 @@ QColor QuestionCard::tint() {
 QuestionCard::QuestionCard(QString project, QString agent,
                            std::vector<bridge::ClaudeQuestion> questions, int waiting,
                            QWidget* parent)
-    : QWidget(parent), questions_(std::move(questions)) {
-    setFocusPolicy(Qt::NoFocus);
+    : AnswerCard(parent), questions_(std::move(questions)) {
     header_ =
         new CardHeader(QStringLiteral("Question from ") + cleanText(agent), tint(), waiting, this);
     project_ = new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
@@ -304,10 +303,6 @@ bool QuestionCard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void QuestionCard::showEvent(QShowEvent*) {
-    guard_.appeared();
-}
-
 void QuestionCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -315,10 +310,6 @@ void QuestionCard::paintEvent(QPaintEvent*) {
         painter.fillPath(Theme::RoundedRect{QRectF(block.other->geometry()), 10}.path(),
                          Theme::cardFill());
     }
-}
-
-QSize QuestionCard::sizeHint() const {
-    return {cardWidth, height_};
 }
 
 void QuestionCard::relayout() {
@@ -373,12 +364,7 @@ void QuestionCard::relayout() {
                            hint.width(), hint.height());
     }
     y += footerHeight + padding;
-
-    if (y != height_) {
-        height_ = y;
-        setFixedSize(cardWidth, height_);
-        updateGeometry();
-    }
+    setCardHeight(y);
 }
 
 } // namespace pelu::orb

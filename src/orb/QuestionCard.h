@@ -2,6 +2,7 @@
 
 #include "bridge/Choice.h"
 #include "bridge/ClaudeQuestion.h"
+#include "orb/AnswerCard.h"
 #include "orb/CardBlocks.h"
 
 #include <QColor>
@@ -28,17 +29,14 @@ namespace pelu::orb {
 //
 // What the agent wrote is shown through cleanText; the answers carry the original texts.
 // Clicks count only once the card has settled (see ClickGuard).
-class QuestionCard : public QWidget {
+class QuestionCard : public AnswerCard {
     Q_OBJECT
 
 public:
     QuestionCard(QString project, QString agent, std::vector<bridge::ClaudeQuestion> questions,
                  int waiting, QWidget* parent = nullptr);
 
-    static constexpr int cardWidth = 360;
-    static constexpr int padding = 15;
     static constexpr int spacing = 12;
-    static constexpr int contentWidth = cardWidth - 2 * padding;
     static constexpr int blockSpacing = 7;
     static constexpr int sendLabelWidth = 96;
     static constexpr qreal disabledOpacity = 0.4;
@@ -46,11 +44,8 @@ public:
     // The colour of the card surface's wash.
     static QColor tint();
 
-    ClickGuard& guard() { return guard_; }
-    // The parent tells the card while its entrance transition runs.
-    void setEntering(bool entering) { guard_.setEntering(entering); }
     // Whether one of the "Other…" fields has the user typing.
-    bool keyboardWanted() const { return keyboardWanted_; }
+    bool keyboardWanted() const override { return keyboardWanted_; }
 
     const std::vector<bridge::ClaudeQuestion>& questions() const { return questions_; }
     // The answer to `question` as it stands: the typed text, trimmed, when it holds anything;
@@ -77,19 +72,12 @@ public:
     // The opacity "Send" is drawn at: dimmed while an answer is missing.
     qreal sendOpacity() const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
 signals:
-    void answered(const bridge::Choice& choice);
     // "Answer in the terminal".
     void skipped();
-    // An "Other…" field wants keyboard focus (true), or no longer does (false).
-    void wantsKeyboard(bool wanted);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -111,13 +99,12 @@ private:
     void refreshSend();
     bool isOtherField(const QObject* object) const;
     void setKeyboardWanted(bool wanted);
-    void relayout();
+    void relayout() override;
 
     std::vector<bridge::ClaudeQuestion> questions_;
     // By question text: the picked option labels, and the text of the "Other…" field.
     std::map<std::string, std::set<std::string>> picked_;
     std::map<std::string, QString> other_;
-    ClickGuard guard_;
     bool keyboardWanted_ = false;
     CardHeader* header_ = nullptr;
     CardText* project_ = nullptr;
@@ -125,7 +112,6 @@ private:
     CardButton* terminal_ = nullptr;
     HUDButton* send_ = nullptr;
     QGraphicsOpacityEffect* sendEffect_ = nullptr;
-    int height_ = 0;
 };
 
 } // namespace pelu::orb

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "bridge/Choice.h"
+#include "orb/CardBlocks.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace pelu::orb {
+
+// What every card that answers an agent shares: 360 wide and as tall as its layout, clicks that
+// count only once the card has settled (ClickGuard), and the note the user may write to the
+// agent when saying no.
+class AnswerCard : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int cardWidth = 360;
+    static constexpr int padding = 15;
+    static constexpr int contentWidth = cardWidth - 2 * padding;
+    static constexpr int rowSpacing = 6;
+
+    ClickGuard& guard() { return guard_; }
+    // The parent tells the card while its entrance transition runs.
+    void setEntering(bool entering) { guard_.setEntering(entering); }
+
+    bool writingNote() const { return noteField_ != nullptr; }
+    const QString& note() const { return note_; }
+    // The note field, or null until the user chose to write one.
+    NoteField* noteField() const { return noteField_; }
+    // Whether a text field of the card holds the keyboard.
+    virtual bool keyboardWanted() const { return noteField_ && noteField_->keyboardWanted(); }
+
+    // The note field's Return and "Send": denies with the note as typed.
+    void sendNote();
+
+    QSize sizeHint() const override { return {cardWidth, height_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+signals:
+    void answered(const bridge::Choice& choice);
+    // A text field of the card wants keyboard focus (true), or no longer does (false).
+    void wantsKeyboard(bool wanted);
+    // The card's height changed (a field opened).
+    void heightChanged(int height);
+
+protected:
+    explicit AnswerCard(QWidget* parent = nullptr);
+
+    void showEvent(QShowEvent* event) override;
+    // Opens the note field (once; it stays open) and lays the card out again.
+    void openNote(const QString& placeholder);
+    // Places the card's parts; ends with setCardHeight().
+    virtual void relayout() = 0;
+    // The height the layout came to; the card takes it and reports a change.
+    void setCardHeight(int height);
+
+    ClickGuard guard_;
+
+private:
+    QString note_;
+    NoteField* noteField_ = nullptr;
+    int height_ = 0;
+};
+
+} // namespace pelu::orb
