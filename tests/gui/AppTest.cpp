@@ -9,6 +9,8 @@
 #include "support/TempDir.h"
 #include "support/XServer.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -52,6 +54,8 @@ namespace {
 constexpr int screenWidth = 1280, screenHeight = 800;
 // The orb's centre on a free screen: 46 px in from the top-right corner.
 constexpr int orbX = screenWidth - 46, orbY = 46;
+// A card sits left of the orb, 32 px in from the panel's top-left corner, 360 px wide.
+constexpr int cardInset = 32, cardWidth = 360;
 // Upper bounds only: the cases go on as soon as what they wait for is there. Under the
 // sanitizers on a busy machine the app takes several seconds to start.
 constexpr auto patience = 10s;
@@ -225,6 +229,7 @@ protected:
         }
         hooks.clear();
         app.reset();
+        compositingManager.reset();
         server.reset();
     }
 
@@ -324,10 +329,63 @@ protected:
         return [=](const ShownWindow& w) { return w.width == width && w.height == height; };
     }
 
+    // xcompmgr on the test's X server, as a desktop would run one; the panel looks for a
+    // compositing manager once, when it is first shown, so this comes before the app.
+    void startCompositingManager() {
+        compositingManager = std::make_unique<ChildProcess>(
+            "xcompmgr", std::vector<std::string>{"-n"},
+            std::map<std::string, std::string>{{"DISPLAY", server->display()}},
+            ChildProcess::Errors::discarded);
+        ASSERT_TRUE(compositingManager->started());
+        Display* dpy = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        const Atom selection = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+        const bool owned = waitUntil([&] { return XGetSelectionOwner(dpy, selection) != 0; });
+        XCloseDisplay(dpy);
+        ASSERT_TRUE(owned) << "xcompmgr did not take the compositing selection";
+    }
+
+    // The screen's pixels in one column, from the top, as 0xRRGGBB.
+    std::vector<unsigned long> screenColumn(int x) {
+        std::vector<unsigned long> pixels;
+        Display* dpy = XOpenDisplay(server->display().c_str());
+        if (!dpy) {
+            return pixels;
+        }
+        if (XImage* image =
+                XGetImage(dpy, DefaultRootWindow(dpy), x, 0, 1, screenHeight, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < screenHeight; ++y) {
+                pixels.push_back(XGetPixel(image, 0, y) & 0xffffff);
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(dpy);
+        return pixels;
+    }
+
+    // The middle of the first bright, blue-violet band in column `x`: the fill of a card's
+    // highlighted row, which nothing else near the orb is painted with.
+    std::optional<int> highlightedRowIn(int x) {
+        const std::vector<unsigned long> column = screenColumn(x);
+        const auto bright = [](unsigned long rgb) {
+            const unsigned long r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff;
+            return b >= 200 && r + g + b >= 450;
+        };
+        const auto first = std::find_if(column.begin(), column.end(), bright);
+        if (first == column.end()) {
+            return std::nullopt;
+        }
+        const auto last = std::find_if_not(first, column.end(), bright);
+        const int top = static_cast<int>(first - column.begin());
+        const int height = static_cast<int>(last - first);
+        // A row, not a stray pixel of some edge.
+        return height >= 16 ? std::optional<int>(top + height / 2) : std::nullopt;
+    }
+
     // The installed hook program, run as Claude runs it for a permission request; its output
     // ends with "exit N" once it has finished.
-    ChildProcess& askThroughHook() {
-        const fs::path request = root.write("request-" + std::to_string(hooks.size()), claudeAsk);
+    ChildProcess& askThroughHook(const std::string& payload = claudeAsk) {
+        const fs::path request = root.write("request-" + std::to_string(hooks.size()), payload);
         hooks.push_back(std::make_unique<ChildProcess>(
             "sh",
             std::vector<std::string>{"-c", R"("$0" claude permission < "$1"; echo; echo "exit $?")",
@@ -387,6 +445,7 @@ protected:
     std::map<std::string, std::string> env;
     // Declared in starting order: they are stopped in the reverse one.
     std::unique_ptr<XServer> server;
+    std::unique_ptr<ChildProcess> compositingManager;
     std::unique_ptr<ChildProcess> app;
     std::vector<std::unique_ptr<ChildProcess>> hooks;
 };
@@ -526,6 +585,117 @@ TEST_F(AppTest, RestartFromTheSettingsLeavesANewProcessServingTheSocketAndTheKey
     const std::string printed = answerWithKey("y");
     EXPECT_EQ(behaviourIn(printed), "allow") << printed << "\n" << appLog();
 }
+
+// Where a case clicks on its card.
+enum class Row {
+    // The highlighted first row ("Yes", "Yes, start building"), found by its fill.
+    highlighted,
+    // The question card's second option, "Postgres": below the header, the project, the
+    // "Storage" chip, the question and the first option (label and description), 201 px from
+    // the card's top at the default fonts. Its row is 48 px high, so the click has room.
+    secondOption,
+};
+
+struct CardClickCase {
+    const char* name;
+    const char* toolName;
+    const char* toolInput;
+    Row row;
+    // What the hook hands back to the agent under "updatedInput", or nothing.
+    std::optional<std::string> updatedKey;
+    const char* updatedValue;
+};
+
+void PrintTo(const CardClickCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AppCardTest : public AppTest, public ::testing::WithParamInterface<CardClickCase> {};
+
+TEST_P(AppCardTest, AClickOnTheCardBesideTheOrbAnswersTheWaitingHook) {
+    const CardClickCase& c = GetParam();
+    if (findProgram("xcompmgr").empty()) {
+        GTEST_SKIP() << "xcompmgr is not installed";
+    }
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(startCompositingManager());
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+
+    Json request = {{"session_id", "s1"},
+                    {"hook_event_name", "PermissionRequest"},
+                    {"cwd", "/tmp/x"},
+                    {"tool_name", c.toolName},
+                    {"tool_input", *decodeJson(c.toolInput)}};
+    ChildProcess& hook = askThroughHook(request.dump());
+    ASSERT_TRUE(hook.started());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << "the app never logged the ask\n"
+                                                        << appLog();
+    // The card fades in for 0.35 s and takes no click for 0.5 s after it appears.
+    std::this_thread::sleep_for(1200ms);
+
+    // The panel has grown to hold the card left of the orb.
+    const std::optional<ShownWindow> panel = waitForWindow(
+        [](const ShownWindow& w) { return isOrbPanel(w) && w.width >= cardWidth + 148; });
+    ASSERT_TRUE(panel) << "no card beside the orb";
+    const int cardX = panel->x + cardInset, cardY = panel->y + cardInset;
+    EXPECT_LE(cardX + cardWidth, orbX - 46) << "the card overlaps the orb";
+    // Right of any row's title, where a row shows only its fill.
+    const int x = cardX + 250;
+    int y = 0;
+    if (c.row == Row::highlighted) {
+        const std::optional<int> row = highlightedRowIn(x);
+        ASSERT_TRUE(row) << "no highlighted row at x = " << x;
+        y = *row;
+    } else {
+        y = cardY + 201;
+    }
+    EXPECT_EQ(hook.output(), "") << "the hook answered before the click";
+
+    ASSERT_EQ(x11Tool("xdotool", {"mousemove", std::to_string(x), std::to_string(y), "click", "1"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(hook.waitForOutput(
+        [](const std::string& s) { return s.find("exit ") != std::string::npos; }, patience))
+        << "the hook is still waiting after the click at " << x << "," << y << "\n"
+        << appLog();
+
+    const std::string printed = hook.output();
+    EXPECT_NE(printed.find("\nexit 0\n"), std::string::npos) << printed;
+    const std::optional<Json> output = decodeJson(printed.substr(0, printed.find('\n')));
+    ASSERT_TRUE(output) << printed;
+    const Json* specific = member(*output, "hookSpecificOutput");
+    ASSERT_TRUE(specific) << printed;
+    EXPECT_EQ(specific->value("hookEventName", ""), "PermissionRequest") << printed;
+    const Json* decision = member(*specific, "decision");
+    ASSERT_TRUE(decision) << printed;
+    EXPECT_EQ(decision->value("behavior", ""), "allow") << printed;
+    const Json* updated = member(*decision, "updatedInput");
+    if (!c.updatedKey) {
+        EXPECT_FALSE(updated) << printed;
+        return;
+    }
+    ASSERT_TRUE(updated) << printed;
+    const Json* value = member(*updated, *c.updatedKey);
+    ASSERT_TRUE(value) << printed;
+    EXPECT_EQ(*value, *decodeJson(c.updatedValue)) << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AppCardTest,
+    ::testing::Values(
+        CardClickCase{"PermissionYes", "Bash", R"({"command": "rm -rf /tmp/somewhere"})",
+                      Row::highlighted, std::nullopt, ""},
+        CardClickCase{"PlanYesStartBuilding", "ExitPlanMode",
+                      R"({"plan": "1. Add the parser\n2. Test it"})", Row::highlighted, "plan",
+                      R"("1. Add the parser\n2. Test it")"},
+        CardClickCase{"QuestionOption", "AskUserQuestion",
+                      R"({"questions": [{"question": "Which database?", "header": "Storage",
+                          "options": [{"label": "SQLite", "description": "A file"},
+                                      {"label": "Postgres", "description": "A server"}],
+                          "multiSelect": false}]})",
+                      Row::secondOption, "answers", R"({"Which database?": "Postgres"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, ASocketPathTakenByAFolderStopsOnlyTheHookServer) {
     writeDefaults(R"({"onboarded": true})");
