@@ -160,26 +160,21 @@ void AppDelegate::wireListener() {
     listener_.isPeluSpeaking = [this] { return pelu_.isSpeaking(); };
 
     pelu_.onHeyPeluChange = [this](bool on) {
-        QTimer::singleShot(0, this, [this, on] {
-            listener_.wakeWordOn = on;
-            if (on) {
-                listener_.speechAuthorization([this](bool granted) {
-                    if (granted)
-                        listener_.startRecognition(false);
-                });
-            } else if (!listener_.pushing) {
-                listener_.stop();
-            }
-        });
+        QTimer::singleShot(0, this, [this, on] { setWakeWord(on); });
     };
-    if (pelu_.heyPeluOn()) {
-        QTimer::singleShot(0, this, [this] {
-            listener_.wakeWordOn = true;
-            listener_.speechAuthorization([this](bool granted) {
-                if (granted)
-                    listener_.startRecognition(false);
-            });
+    if (pelu_.heyPeluOn())
+        QTimer::singleShot(0, this, [this] { setWakeWord(true); });
+}
+
+void AppDelegate::setWakeWord(bool on) {
+    listener_.wakeWordOn = on;
+    if (on) {
+        listener_.speechAuthorization([this](bool granted) {
+            if (granted)
+                listener_.startRecognition(false);
         });
+    } else if (!listener_.pushing) {
+        listener_.stop();
     }
 }
 

@@ -58,6 +58,8 @@ private:
     QWidget& makeSettingsWindow();
     void wireListener();
     void wireKeys();
+    // Wake-phrase listening wanted (after the user's permission) or not.
+    void setWakeWord(bool on);
     void observeWake();
     void startServer();
     void logSetup();

@@ -1,5 +1,6 @@
 #include "orb/Avatar.h"
 
+#include "core/Defaults.h"
 #include "orb/CubeFace.h"
 #include "orb/OrbFace.h"
 
@@ -25,6 +26,11 @@ std::optional<Avatar> avatarFromRaw(std::string_view raw) {
 
 Avatar storedAvatar(std::optional<std::string_view> raw) {
     return raw ? avatarFromRaw(*raw).value_or(Avatar::orb) : Avatar::orb;
+}
+
+Avatar chosenAvatar() {
+    const std::optional<std::string> stored = core::Defaults::standard().stringValue("avatar");
+    return storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
 }
 
 FaceLayers AvatarFace::layers() const {

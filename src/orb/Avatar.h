@@ -17,6 +17,8 @@ std::string_view rawValue(Avatar avatar);
 std::optional<Avatar> avatarFromRaw(std::string_view raw);
 // The avatar a stored setting stands for: orb when it is missing or unknown.
 Avatar storedAvatar(std::optional<std::string_view> raw);
+// The character the user chose, read from the user defaults now.
+Avatar chosenAvatar();
 
 // The chosen character at one frame.
 struct AvatarFace {

@@ -30,23 +30,6 @@ QColor withOpacity(QColor color, qreal opacity) {
     return color;
 }
 
-int ceilInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
-
-int lineHeightOf(const QFont& font) {
-    return ceilInt(QFontMetricsF(font).lineSpacing());
-}
-
-// Text that must stay on one line: line breaks and tabs read as spaces.
-QString oneLine(QString text) {
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    text.replace(QChar::LineSeparator, QLatin1Char(' '));
-    text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
-    return text;
-}
-
 constexpr int unlimitedLines = std::numeric_limits<int>::max();
 
 } // namespace
@@ -78,6 +61,22 @@ QString cleanText(const QString& text) {
 
 QString cleanText(std::string_view utf8) {
     return cleanText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+QString oneLine(QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QChar::LineSeparator, QLatin1Char(' '));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char(' '));
+    return text;
+}
+
+int ceilInt(qreal value) {
+    return static_cast<int>(std::ceil(value));
+}
+
+int lineHeightOf(const QFont& font) {
+    return ceilInt(QFontMetricsF(font).lineSpacing());
 }
 
 double steadySeconds() {

@@ -32,6 +32,13 @@ namespace pelu::orb {
 QString cleanText(const QString& text);
 QString cleanText(std::string_view utf8);
 
+// Text that must stay on one line: line breaks and tabs read as spaces.
+QString oneLine(QString text);
+// A size in pixels rounded up to whole pixels.
+int ceilInt(qreal value);
+// The height of one line of `font`, in whole pixels.
+int lineHeightOf(const QFont& font);
+
 // Seconds on a steady clock; the cards take one so that tests can drive time.
 using SteadyClock = std::function<double()>;
 double steadySeconds();

@@ -1,7 +1,5 @@
 #include "orb/FaceWidget.h"
 
-#include "core/Defaults.h"
-
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -68,12 +66,11 @@ QSize FaceWidget::sizeHint() const {
 
 void FaceWidget::advance() {
     const bridge::TimePoint date = clocks_.date();
-    now_ = clocks_.steady();
-    t_ = animationTime(date);
+    const double now = clocks_.steady();
     AvatarFace face = parameters_(date);
     face.size = size_;
-    animator_.setTarget(face, now_);
-    layers_ = animator_.layers(t_, now_);
+    animator_.setTarget(face, now);
+    layers_ = animator_.layers(animationTime(date), now);
     if (!isVisible()) {
         update();
         return;
@@ -205,12 +202,7 @@ OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, C
 
 AvatarFace OrbView::face(bridge::OrbMood mood, QPointF look, bool asleep, double size,
                          bridge::TimePoint date) {
-    const auto stored = core::Defaults::standard().stringValue("avatar");
-    return AvatarFace{
-        mood,  animationTime(date),
-        look,  asleep,
-        false, false,
-        size,  storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt)};
+    return AvatarFace{mood, animationTime(date), look, asleep, false, false, size, chosenAvatar()};
 }
 
 } // namespace pelu::orb

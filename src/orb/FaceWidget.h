@@ -84,8 +84,6 @@ private:
     QTimer frames_;
     FaceLayers layers_;
     QImage shown_;
-    double t_ = 0;
-    double now_ = 0;
     std::optional<QPoint> pressedAt_;
 };
 

@@ -1,6 +1,5 @@
 #include "orb/OrbOverlay.h"
 
-#include "core/Defaults.h"
 #include "core/Pelu.h"
 #include "orb/AskCard.h"
 #include "orb/FaceWidget.h"
@@ -13,12 +12,11 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -114,8 +112,7 @@ AvatarFace OrbOverlay::faceParameters(bridge::TimePoint date) const {
     face.asleep = !face.listening && face.mood == bridge::OrbMood::idle &&
                   std::chrono::duration<double>(date - lastActivity()).count() > sleepAfterSeconds;
     face.size = faceSize;
-    const auto stored = core::Defaults::standard().stringValue("avatar");
-    face.avatar = storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+    face.avatar = chosenAvatar();
     return face;
 }
 

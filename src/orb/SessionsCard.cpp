@@ -18,25 +18,9 @@ QString fromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Agent text on a single line: cleaned of control and format characters, line breaks and tabs
-// read as spaces.
-QString oneLine(const QString& text) {
-    QString out = cleanText(text);
-    for (QChar& c : out) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\t') || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator) {
-            c = QLatin1Char(' ');
-        }
-    }
-    return out;
-}
-
-int ceilInt(qreal value) {
-    return static_cast<int>(std::ceil(value));
-}
-
-int lineHeight(const QFont& font) {
-    return ceilInt(QFontMetricsF(font).lineSpacing());
+// Agent text on a single line, cleaned of control and format characters.
+QString agentLine(const QString& text) {
+    return oneLine(cleanText(text));
 }
 
 QFont projectFont() {
@@ -252,9 +236,9 @@ qreal SessionRow::ageWidth(const QString& text) {
 }
 
 int SessionRow::rowHeight() {
-    const int lines = lineHeight(projectFont()) + lineSpacing + lineHeight(statusFont());
+    const int lines = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
     const int content =
-        std::max({lines, static_cast<int>(PulseDot::frameSize), lineHeight(ageFont())});
+        std::max({lines, static_cast<int>(PulseDot::frameSize), lineHeightOf(ageFont())});
     return content + 2 * paddingY;
 }
 
@@ -272,12 +256,12 @@ void SessionRow::setSession(bridge::AgentSession session) {
 
 QString SessionRow::shownProject() const {
     return QFontMetricsF(projectFont())
-        .elidedText(oneLine(fromUtf8(session_.project)), Qt::ElideRight, textRect().width());
+        .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight, textRect().width());
 }
 
 QString SessionRow::shownStatus() const {
     return QFontMetricsF(statusFont())
-        .elidedText(oneLine(statusLine()), Qt::ElideRight, textRect().width());
+        .elidedText(agentLine(statusLine()), Qt::ElideRight, textRect().width());
 }
 
 std::optional<QColor> SessionRow::backgroundTint() const {
@@ -353,14 +337,14 @@ QRectF SessionRow::textRect() const {
     // The flexible space between the lines and the age counts as an item of the row: the
     // spacing stands on both of its sides.
     const qreal right = width() - paddingX - ageWidth(age_) - 2 * spacing;
-    const qreal h = lineHeight(projectFont()) + lineSpacing + lineHeight(statusFont());
+    const qreal h = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
     return {left, (height() - h) / 2, std::max<qreal>(right - left, 0), h};
 }
 
 QSize SessionRow::sizeHint() const {
     const qreal text = std::max(
-        QFontMetricsF(projectFont()).horizontalAdvance(oneLine(fromUtf8(session_.project))),
-        QFontMetricsF(statusFont()).horizontalAdvance(oneLine(statusLine())));
+        QFontMetricsF(projectFont()).horizontalAdvance(agentLine(fromUtf8(session_.project))),
+        QFontMetricsF(statusFont()).horizontalAdvance(agentLine(statusLine())));
     const qreal w =
         2 * paddingX + PulseDot::frameSize + spacing + text + 2 * spacing + ageWidth(age_);
     return {ceilInt(w), rowHeight()};
@@ -393,7 +377,7 @@ void SessionRow::paintEvent(QPaintEvent*) {
                      shownProject());
     painter.setPen(Theme::textSecondary());
     painter.setFont(statusFont());
-    const qreal statusTop = text.top() + lineHeight(projectFont()) + lineSpacing;
+    const qreal statusTop = text.top() + lineHeightOf(projectFont()) + lineSpacing;
     painter.drawText(QPointF(text.left(), statusTop + QFontMetricsF(statusFont()).ascent()),
                      shownStatus());
 
@@ -560,7 +544,7 @@ void SessionsCard::relayout() {
 
     y += spacing;
     const QSize link = link_->sizeHint();
-    const int hintHeight = showsHint() ? lineHeight(hintFont()) : 0;
+    const int hintHeight = showsHint() ? lineHeightOf(hintFont()) : 0;
     const int footer = std::max(link.height(), hintHeight);
     link_->setGeometry(padding + contentWidth - link.width(), y + (footer - link.height()) / 2,
                        link.width(), link.height());
