@@ -1,5 +1,6 @@
 #include "orb/AskCard.h"
 
+#include "CardTestSupport.h"
 #include "core/Defaults.h"
 #include "core/Pelu.h"
 #include "orb/Theme.h"
@@ -33,10 +34,7 @@ std::string drain(int fd) {
     return bytes;
 }
 
-void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
+using pelu::test::click;
 
 const std::string lsRule =
     R"([{"behavior":"allow","destination":"localSettings","rules":[{"ruleContent":"ls:*","toolName":"Bash"}],"type":"addRules"}])";

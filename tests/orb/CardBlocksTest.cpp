@@ -1,5 +1,6 @@
 #include "orb/CardBlocks.h"
 
+#include "CardTestSupport.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -27,31 +28,8 @@ QString repeated(const QString& word, int times) {
     return words.join(' ');
 }
 
-// A real double-click as the window system delivers it: press, release, double-click, release.
-void doubleClick(QWidget* widget, QPoint at = {}) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
-}
-
-// Every paint event that reaches any widget of a tree, with the widget it reached.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* root) {
-        root->installEventFilter(this);
-        for (QWidget* child : root->findChildren<QWidget*>())
-            child->installEventFilter(this);
-    }
-    std::vector<std::pair<QWidget*, QRegion>> events;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            events.emplace_back(static_cast<QWidget*>(watched),
-                                static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-};
+using pelu::test::doubleClick;
+using pelu::test::PaintRecorder;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "orb/PermissionCard.h"
 
+#include "CardTestSupport.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -19,31 +20,17 @@ const bridge::ToolCall listFiles{"Bash", "ls -la", "List the files", {}, "ls -la
 const QString alwaysLs = "Yes, and don't ask again for Bash(ls:*)";
 const QString denyTitle = "No, and tell Claude what to do differently";
 
-void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-void doubleClick(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton);
-    QTest::mouseDClick(widget, Qt::LeftButton);
-    QTest::mouseRelease(widget, Qt::LeftButton);
-}
+using pelu::test::click;
+using pelu::test::doubleClick;
 
 // A permission card on screen (offscreen) on a hand-driven clock, its answers collected.
-class PermissionCardTest : public ::testing::Test {
+class PermissionCardTest : public test::CardFixture<PermissionCard> {
 protected:
     PermissionCard& show(std::optional<QString> always = {},
                          const bridge::ToolCall& tool = listFiles, int waiting = 0,
                          const QString& project = "app", bool settle = true) {
-        card = std::make_unique<PermissionCard>(project, "Claude", tool, waiting, always);
-        card->guard().setClock([this] { return now; });
-        QObject::connect(card.get(), &PermissionCard::answered,
-                         [this](const Choice& choice) { choices.push_back(choice); });
-        card->show();
-        if (settle)
-            now += ClickGuard::settleSeconds;
-        return *card;
+        return mount(std::make_unique<PermissionCard>(project, "Claude", tool, waiting, always),
+                     settle);
     }
 
     std::vector<QString> rowTitles() const {
@@ -52,10 +39,6 @@ protected:
             titles.push_back(row->title());
         return titles;
     }
-
-    double now = 1000;
-    std::unique_ptr<PermissionCard> card;
-    std::vector<Choice> choices;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "orb/PlanCard.h"
 
+#include "CardTestSupport.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -17,16 +18,8 @@ using bridge::Choice;
 
 namespace {
 
-void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
-
-void doubleClick(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton);
-    QTest::mouseDClick(widget, Qt::LeftButton);
-    QTest::mouseRelease(widget, Qt::LeftButton);
-}
+using pelu::test::click;
+using pelu::test::doubleClick;
 
 QString lines(int count) {
     QStringList list;
@@ -36,24 +29,13 @@ QString lines(int count) {
 }
 
 // A plan card on screen (offscreen) on a hand-driven clock, its answers collected.
-class PlanCardTest : public ::testing::Test {
+class PlanCardTest : public test::CardFixture<PlanCard> {
 protected:
     PlanCard& show(const QString& plan = "1. Build it", int waiting = 0,
                    const QString& project = "app", const QString& agent = "Claude",
                    bool settle = true) {
-        card = std::make_unique<PlanCard>(project, agent, plan, waiting);
-        card->guard().setClock([this] { return now; });
-        QObject::connect(card.get(), &PlanCard::answered,
-                         [this](const Choice& choice) { choices.push_back(choice); });
-        card->show();
-        if (settle)
-            now += ClickGuard::settleSeconds;
-        return *card;
+        return mount(std::make_unique<PlanCard>(project, agent, plan, waiting), settle);
     }
-
-    double now = 1000;
-    std::unique_ptr<PlanCard> card;
-    std::vector<Choice> choices;
 };
 
 } // namespace

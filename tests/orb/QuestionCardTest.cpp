@@ -1,5 +1,6 @@
 #include "orb/QuestionCard.h"
 
+#include "CardTestSupport.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -16,10 +17,7 @@ using bridge::ClaudeQuestion;
 
 namespace {
 
-void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton);
-}
+using pelu::test::click;
 
 ClaudeQuestion question(std::string text, std::vector<std::string> labels, bool multi = false,
                         std::optional<std::string> header = {}) {
@@ -38,24 +36,16 @@ Choice answers(std::map<std::string, std::string> map) {
 }
 
 // A question card on screen (offscreen) on a hand-driven clock, its answers and skips collected.
-class QuestionCardTest : public ::testing::Test {
+class QuestionCardTest : public test::CardFixture<QuestionCard> {
 protected:
     QuestionCard& show(std::vector<ClaudeQuestion> questions, int waiting = 0,
                        const QString& agent = "Claude", bool settle = true) {
-        card = std::make_unique<QuestionCard>("app", agent, std::move(questions), waiting);
-        card->guard().setClock([this] { return now; });
-        QObject::connect(card.get(), &QuestionCard::answered,
-                         [this](const Choice& choice) { choices.push_back(choice); });
-        QObject::connect(card.get(), &QuestionCard::skipped, [this] { ++skips; });
-        card->show();
-        if (settle)
-            now += ClickGuard::settleSeconds;
-        return *card;
+        QuestionCard& shown = mount(
+            std::make_unique<QuestionCard>("app", agent, std::move(questions), waiting), settle);
+        QObject::connect(&shown, &QuestionCard::skipped, [this] { ++skips; });
+        return shown;
     }
 
-    double now = 1000;
-    std::unique_ptr<QuestionCard> card;
-    std::vector<Choice> choices;
     int skips = 0;
 };
 

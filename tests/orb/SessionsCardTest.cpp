@@ -1,5 +1,6 @@
 #include "orb/SessionsCard.h"
 
+#include "CardTestSupport.h"
 #include "orb/Theme.h"
 
 #include <QFontMetricsF>
@@ -54,24 +55,7 @@ Phase idle() {
     return Phase{Phase::Idle{}};
 }
 
-// Every paint event that reaches any widget of a tree, with the widget it reached.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* root) {
-        root->installEventFilter(this);
-        for (QWidget* child : root->findChildren<QWidget*>())
-            child->installEventFilter(this);
-    }
-    std::vector<std::pair<QWidget*, QRegion>> events;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            events.emplace_back(static_cast<QWidget*>(watched),
-                                static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-};
+using pelu::test::PaintRecorder;
 
 // A sessions card on a hand-driven wall clock and pulse clock, its clicks collected.
 class SessionsCardTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "orb/TranscriptBubble.h"
 
+#include "CardTestSupport.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
 
@@ -17,19 +18,7 @@ const QString openQuote = QString(QChar(0x201C));
 const QString closeQuote = QString(QChar(0x201D));
 const QChar ellipsis(0x2026);
 
-// Every paint event that reaches any widget of a tree, with the widget it reached.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* root) { root->installEventFilter(this); }
-    std::vector<QRegion> regions;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            regions.push_back(static_cast<QPaintEvent*>(event)->region());
-        return false;
-    }
-};
+using pelu::test::PaintRecorder;
 
 int oneLineHeight() {
     return static_cast<int>(std::ceil(TextBlock("x", Theme::roundedFont(13), 300, 1).height()));
@@ -126,9 +115,11 @@ TEST(TranscriptBubble, OnlyTheDotRepaintsAndOnlyWhileShown) {
 
     PaintRecorder recorder(&bubble);
     QTest::qWait(150);
-    ASSERT_FALSE(recorder.regions.empty()) << "the dot pulses";
-    for (const QRegion& region : recorder.regions)
+    ASSERT_FALSE(recorder.events.empty()) << "the dot pulses";
+    for (const auto& [widget, region] : recorder.events) {
+        EXPECT_EQ(widget, &bubble);
         EXPECT_TRUE(dot.contains(region.boundingRect()));
+    }
 
     bubble.hide();
     EXPECT_FALSE(bubble.pulsing());
