@@ -21,7 +21,7 @@ QFont bubbleFont() {
 
 TextBlock layoutText(const QString& text) {
     return TextBlock(text, bubbleFont(),
-                     SpeechBubble::width - 2 * padX - PulseDot::frameSize - dotGap,
+                     SpeechBubble::cardWidth - 2 * padX - PulseDot::frameSize - dotGap,
                      SpeechBubble::maxLines);
 }
 
@@ -44,7 +44,7 @@ void SpeechBubble::set(const QString& text, const QColor& color) {
 
 QSize SpeechBubble::sizeHint() const {
     const qreal content = std::max(layoutText(text_).height(), PulseDot::frameSize + dotTop);
-    return {width, static_cast<int>(std::ceil(content + 2 * padY))};
+    return {cardWidth, static_cast<int>(std::ceil(content + 2 * padY))};
 }
 
 void SpeechBubble::paintEvent(QPaintEvent*) {

@@ -14,7 +14,7 @@ class SpeechBubble : public QWidget {
 public:
     explicit SpeechBubble(QWidget* parent = nullptr);
 
-    static constexpr int width = 360;
+    static constexpr int cardWidth = 360;
     static constexpr int maxLines = 16;
 
     void set(const QString& text, const QColor& color);
