@@ -1,0 +1,455 @@
+// The fixture of the end-to-end cases: build/default/pelu on a private X server (Xvfb, 1280 x 800,
+// no window manager) inside its own D-Bus session, with a temporary home, analytics off. It is
+// driven with xdotool and the real hook program, and read back with xwininfo, /proc and its log.
+// Every case waits by polling with generous timeouts; how fast the app starts is measured by
+// bench/bench_app_startup, not here.
+#pragma once
+
+#include "bridge/Json.h"
+#include "support/ChildProcess.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "support/XServer.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef PELU_APP_BINARY
+#define PELU_APP_BINARY ""
+#endif
+
+namespace pelu::test::app {
+
+using namespace std::chrono_literals;
+using pelu::bridge::decodeJson;
+using pelu::bridge::Json;
+using pelu::bridge::member;
+using pelu::bridge::stringMember;
+using pelu::test::ChildProcess;
+using pelu::test::findProgram;
+using pelu::test::ProcessResult;
+using pelu::test::TempDir;
+using pelu::test::XServer;
+namespace fs = std::filesystem;
+
+constexpr int screenWidth = 1280, screenHeight = 800;
+// The orb's centre on a free screen: 46 px in from the top-right corner.
+constexpr int orbX = screenWidth - 46, orbY = 46;
+// A card sits left of the orb, 32 px in from the panel's top-left corner, 360 px wide.
+constexpr int cardInset = 32, cardWidth = 360;
+// Upper bounds only: the cases go on as soon as what they wait for is there. Under the
+// sanitizers on a busy machine the app takes several seconds to start.
+constexpr auto patience = 10s;
+constexpr auto startPatience = 30s;
+
+// A Claude permission request that is never approved by itself.
+inline const std::string claudeAsk =
+    R"({"session_id":"s1","hook_event_name":"PermissionRequest","cwd":"/tmp/x",)"
+    R"("tool_name":"Bash","tool_input":{"command":"rm -rf /tmp/somewhere"}})";
+
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = patience) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return done();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+inline bool acceptsConnections(const fs::path& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return connected;
+}
+
+inline std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Running, as opposed to gone or a zombie waiting for its parent.
+inline bool alive(pid_t pid) {
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' &&
+           stat[end + 2] != 'X';
+}
+
+inline std::vector<pid_t> allPids() {
+    std::vector<pid_t> pids;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) {
+        return pids;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+            pids.push_back(std::stoi(name));
+        }
+    }
+    ::closedir(proc);
+    return pids;
+}
+
+// The live processes started with HOME=`home`, optionally only those named `command`.
+inline std::vector<pid_t> processesWithHome(const std::string& home, const std::string& command = {}) {
+    std::vector<pid_t> found;
+    const std::string wanted = "HOME=" + home;
+    for (pid_t pid : allPids()) {
+        if (pid == ::getpid() || !alive(pid)) {
+            continue;
+        }
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (!command.empty() && readWhole(proc + "/comm") != command + "\n") {
+            continue;
+        }
+        const std::string environ = readWhole(proc + "/environ");
+        for (size_t start = 0; start < environ.size();) {
+            const size_t end = std::min(environ.find('\0', start), environ.size());
+            if (environ.compare(start, end - start, wanted) == 0) {
+                found.push_back(pid);
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    return found;
+}
+
+// The processes holding the listening Unix socket bound to `path`.
+inline std::vector<pid_t> listenersOn(const fs::path& path) {
+    // Num RefCount Protocol Flags Type St Inode Path; a listener has __SO_ACCEPTCON (0x10000).
+    std::vector<std::string> inodes;
+    std::istringstream table(readWhole("/proc/net/unix"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refs, protocol, flags, type, state, inode, bound;
+        if (fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> bound &&
+            bound == path.string() && (std::stoul(flags, nullptr, 16) & 0x10000) != 0) {
+            inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    std::vector<pid_t> holders;
+    for (pid_t pid : allPids()) {
+        std::error_code ec;
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code linkError;
+            const std::string target = fs::read_symlink(it->path(), linkError).string();
+            if (!linkError && std::find(inodes.begin(), inodes.end(), target) != inodes.end()) {
+                holders.push_back(pid);
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+inline unsigned permissionBits(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+struct ShownWindow {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string(PELU_APP_BINARY).empty()) {
+            GTEST_SKIP() << "the app is not part of this build";
+        }
+        for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "dbus-run-session"}) {
+            if (findProgram(tool).empty()) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        home = root.mkdir("home").string();
+        config = root.mkdir("config");
+        const fs::path runtime = root.mkdir("runtime");
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        env = {{"HOME", home},
+               {"XDG_CONFIG_HOME", config.string()},
+               {"XDG_RUNTIME_DIR", runtime.string()},
+               {"PELU_ANALYTICS_TOKEN", ""},
+               {"QT_QPA_PLATFORM", "xcb"}};
+        socketPath = fs::path(home) / ".pelu" / "pelu.sock";
+
+        server = std::make_unique<XServer>(std::to_string(screenWidth) + "x" +
+                                           std::to_string(screenHeight) + "x24");
+        ASSERT_TRUE(server->running()) << "Xvfb did not say which display it serves";
+        env["DISPLAY"] = server->display();
+    }
+
+    void TearDown() override {
+        // The app first (it may have relaunched itself out of our children), then whatever
+        // else carries our home: the D-Bus session and any hook program still waiting.
+        if (!home.empty()) {
+            stopAll(processesWithHome(home, "pelu"));
+            stopAll(processesWithHome(home));
+        }
+        hooks.clear();
+        app.reset();
+        compositingManager.reset();
+        server.reset();
+    }
+
+    static void stopAll(const std::vector<pid_t>& pids) {
+        for (int signal : {SIGTERM, SIGKILL}) {
+            for (pid_t pid : pids) {
+                if (alive(pid)) {
+                    ::kill(pid, signal);
+                }
+            }
+            const bool gone =
+                waitUntil([&] { return std::none_of(pids.begin(), pids.end(), alive); }, 3s);
+            if (gone) {
+                return;
+            }
+        }
+    }
+
+    void writeDefaults(const std::string& json) const {
+        root.write("config/pelu/defaults.json", json);
+    }
+
+    // Starts the app in its own D-Bus session; its standard output and error are collected.
+    void launch() {
+        app = std::make_unique<ChildProcess>(
+            "sh",
+            std::vector<std::string>{"-c", R"(exec dbus-run-session -- "$0" 2>&1)",
+                                     PELU_APP_BINARY},
+            env);
+        ASSERT_TRUE(app->started());
+    }
+
+    void launchAndWaitForServer() {
+        ASSERT_NO_FATAL_FAILURE(launch());
+        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(socketPath); }, startPatience))
+            << "the hook socket never accepted a connection\n"
+            << appLog();
+    }
+
+    const std::string& appLog() { return app->output(); }
+
+    bool waitForLog(const std::string& text, std::chrono::milliseconds timeout = patience) {
+        return app->waitForOutput(
+            [&](const std::string& s) { return s.find(text) != std::string::npos; }, timeout);
+    }
+
+    std::vector<pid_t> appPids() const { return processesWithHome(home, "pelu"); }
+
+    ProcessResult x11Tool(const std::string& tool, const std::vector<std::string>& args) {
+        return server->runClient(tool, args);
+    }
+
+    // The windows on the screen: mapped, and bigger than Qt's 1 x 1 helper windows.
+    std::vector<ShownWindow> viewableWindows() {
+        std::vector<ShownWindow> windows;
+        const ProcessResult tree = x11Tool("xwininfo", {"-root", "-tree"});
+        const std::regex row(
+            R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)");
+        std::istringstream lines(tree.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::smatch match;
+            if (!std::regex_match(line, match, row)) {
+                continue;
+            }
+            ShownWindow window{match[1], std::stoi(match[4]), std::stoi(match[5]),
+                               std::stoi(match[2]), std::stoi(match[3])};
+            if (window.width <= 3 || window.height <= 3) {
+                continue;
+            }
+            const ProcessResult info = x11Tool("xwininfo", {"-id", window.id});
+            if (info.out.find("Map State: IsViewable") != std::string::npos) {
+                windows.push_back(window);
+            }
+        }
+        return windows;
+    }
+
+    std::optional<ShownWindow> findWindow(const std::function<bool(const ShownWindow&)>& wanted) {
+        for (const ShownWindow& window : viewableWindows()) {
+            if (wanted(window)) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<ShownWindow>
+    waitForWindow(const std::function<bool(const ShownWindow&)>& wanted) {
+        std::optional<ShownWindow> found;
+        waitUntil([&] { return (found = findWindow(wanted)).has_value(); });
+        return found;
+    }
+
+    static bool isOrbPanel(const ShownWindow& window) { return window.contains(orbX, orbY); }
+    static std::function<bool(const ShownWindow&)> sized(int width, int height) {
+        return [=](const ShownWindow& w) { return w.width == width && w.height == height; };
+    }
+
+    // xcompmgr on the test's X server, as a desktop would run one; the panel looks for a
+    // compositing manager once, when it is first shown, so this comes before the app.
+    void startCompositingManager() {
+        compositingManager = std::make_unique<ChildProcess>(
+            "xcompmgr", std::vector<std::string>{"-n"},
+            std::map<std::string, std::string>{{"DISPLAY", server->display()}},
+            ChildProcess::Errors::discarded);
+        ASSERT_TRUE(compositingManager->started());
+        Display* dpy = XOpenDisplay(server->display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        const Atom selection = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+        const bool owned = waitUntil([&] { return XGetSelectionOwner(dpy, selection) != 0; });
+        XCloseDisplay(dpy);
+        ASSERT_TRUE(owned) << "xcompmgr did not take the compositing selection";
+    }
+
+    // The screen's pixels in one column, from the top, as 0xRRGGBB.
+    std::vector<unsigned long> screenColumn(int x) {
+        std::vector<unsigned long> pixels;
+        Display* dpy = XOpenDisplay(server->display().c_str());
+        if (!dpy) {
+            return pixels;
+        }
+        if (XImage* image =
+                XGetImage(dpy, DefaultRootWindow(dpy), x, 0, 1, screenHeight, AllPlanes, ZPixmap)) {
+            for (int y = 0; y < screenHeight; ++y) {
+                pixels.push_back(XGetPixel(image, 0, y) & 0xffffff);
+            }
+            XDestroyImage(image);
+        }
+        XCloseDisplay(dpy);
+        return pixels;
+    }
+
+    // The middle of the first bright, blue-violet band in column `x`: the fill of a card's
+    // highlighted row, which nothing else near the orb is painted with.
+    std::optional<int> highlightedRowIn(int x) {
+        const std::vector<unsigned long> column = screenColumn(x);
+        const auto bright = [](unsigned long rgb) {
+            const unsigned long r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff;
+            return b >= 200 && r + g + b >= 450;
+        };
+        const auto first = std::find_if(column.begin(), column.end(), bright);
+        if (first == column.end()) {
+            return std::nullopt;
+        }
+        const auto last = std::find_if_not(first, column.end(), bright);
+        const int top = static_cast<int>(first - column.begin());
+        const int height = static_cast<int>(last - first);
+        // A row, not a stray pixel of some edge.
+        return height >= 16 ? std::optional<int>(top + height / 2) : std::nullopt;
+    }
+
+    // The installed hook program, run as Claude runs it for a permission request; its output
+    // ends with "exit N" once it has finished.
+    ChildProcess& askThroughHook(const std::string& payload = claudeAsk) {
+        const fs::path request = root.write("request-" + std::to_string(hooks.size()), payload);
+        hooks.push_back(std::make_unique<ChildProcess>(
+            "sh",
+            std::vector<std::string>{"-c", R"("$0" claude permission < "$1"; echo; echo "exit $?")",
+                                     (fs::path(home) / ".pelu/bin/pelu-hook").string(),
+                                     request.string()},
+            std::map<std::string, std::string>{{"HOME", home}}));
+        return *hooks.back();
+    }
+
+    // Sends a permission request, waits until the app holds it, presses `key` and returns
+    // what the hook printed.
+    std::string answerWithKey(const std::string& key) {
+        const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
+        ChildProcess& hook = askThroughHook();
+        EXPECT_TRUE(hook.started());
+        const bool held = app->waitForOutput(
+            [&](const std::string& s) {
+                return countOf(s, "dev.pelu.Pelu.asks: ask ") > asksBefore;
+            },
+            patience);
+        EXPECT_TRUE(held) << "the app never logged the ask\n" << appLog();
+        // A key press is refused while the ask has been at the front for less than 0.7 s.
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(hook.output(), "") << "the hook answered before any key was pressed";
+        EXPECT_EQ(x11Tool("xdotool", {"key", "ctrl+alt+super+" + key}).exitCode, 0);
+        EXPECT_TRUE(hook.waitForOutput(
+            [](const std::string& s) { return s.find("exit ") != std::string::npos; }, patience))
+            << "the hook is still waiting after the key\n"
+            << appLog();
+        return hook.output();
+    }
+
+    static size_t countOf(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    // The decision's behaviour in what the hook printed: "{json}\nexit 0\n".
+    static std::string behaviourIn(const std::string& hookOutput) {
+        const size_t newline = hookOutput.find('\n');
+        const std::optional<Json> decision = decodeJson(hookOutput.substr(0, newline));
+        if (!decision) {
+            return "(not JSON)";
+        }
+        const Json* specific = member(*decision, "hookSpecificOutput");
+        const Json* inner = specific ? member(*specific, "decision") : nullptr;
+        const std::string* behaviour = inner ? stringMember(*inner, "behavior") : nullptr;
+        return behaviour ? *behaviour : "(none)";
+    }
+
+    TempDir root;
+    std::string home;
+    fs::path config, socketPath;
+    std::map<std::string, std::string> env;
+    // Declared in starting order: they are stopped in the reverse one.
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<ChildProcess> compositingManager;
+    std::unique_ptr<ChildProcess> app;
+    std::vector<std::unique_ptr<ChildProcess>> hooks;
+};
+
+} // namespace pelu::test::app
