@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     using namespace pelu;
+    platform::escapeLogMessages();
     orb::OrbPanel::prepareProcess();
     // The panel needs X11 to float and be placed (Wayland sessions run it under XWayland).
     // Without any display the app still serves the agents, speaks and keeps its routines.

@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,55 @@ QString privateValue(const QString& value) {
 
 QString privateValue(const std::string& value) {
     return privateValue(QString::fromStdString(value));
+}
+
+namespace {
+
+bool breaksLogLine(char16_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+           c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+QtMessageHandler chainedHandler = nullptr;
+
+void writeEscaped(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    chainedHandler(type, context, escapedForLog(message));
+}
+
+} // namespace
+
+QString escapedForLog(const QString& text) {
+    const auto firstBreak =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return breaksLogLine(c.unicode()); });
+    if (firstBreak == text.end()) {
+        return text;
+    }
+    QString escaped = text.first(firstBreak - text.begin());
+    for (auto it = firstBreak; it != text.end(); ++it) {
+        const char16_t c = it->unicode();
+        if (!breaksLogLine(c)) {
+            escaped += *it;
+        } else if (c == '\n') {
+            escaped += QLatin1String("\\n");
+        } else if (c == '\r') {
+            escaped += QLatin1String("\\r");
+        } else if (c == '\t') {
+            escaped += QLatin1String("\\t");
+        } else if (c <= 0x7f) {
+            escaped += QStringLiteral("\\x%1").arg(int(c), 2, 16, QLatin1Char('0'));
+        } else {
+            escaped += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
+void escapeLogMessages() {
+    QtMessageHandler previous = qInstallMessageHandler(writeEscaped);
+    if (previous != writeEscaped) {
+        chainedHandler = previous;
+    }
 }
 
 } // namespace pelu::platform
