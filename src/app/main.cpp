@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "orb/OrbPanel.h"
 #include "platform/Log.h"
+#include "platform/Process.h"
 #include "platform/X11Window.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     using namespace pelu;
     platform::escapeLogMessages();
+    platform::raiseOpenFileLimit();
     orb::OrbPanel::prepareProcess();
     // The panel needs X11 to float and be placed (Wayland sessions run it under XWayland).
     // Without any display the app still serves the agents, speaks and keeps its routines.

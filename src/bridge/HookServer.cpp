@@ -64,15 +64,25 @@ std::optional<std::string> header(const HTTPRequest& request, const std::string&
 // A connection whose request is still arriving.
 class HookServer::Incoming {
 public:
-    explicit Incoming(int fd) : connection(std::make_shared<HookConnection>(fd)) {}
+    Incoming(int fd, std::chrono::steady_clock::time_point deadline)
+        : connection(std::make_shared<HookConnection>(fd)), deadline(deadline) {}
     std::shared_ptr<HookConnection> connection;
     std::string buffer;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 HookServer::HookServer(std::string token, EventHandler onEvent, PermissionHandler onPermission,
                        UsageHandler onUsage, QObject* parent)
     : QObject(parent), onEvent(std::move(onEvent)), onPermission(std::move(onPermission)),
-      onUsage(std::move(onUsage)), token_(std::move(token)) {}
+      onUsage(std::move(onUsage)), token_(std::move(token)) {
+    deadlineTimer_.setSingleShot(true);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &HookServer::closeOverdueConnections);
+}
+
+void HookServer::setRequestTimeout(std::chrono::milliseconds timeout, SteadyClock clock) {
+    requestTimeout_ = timeout;
+    clock_ = std::move(clock);
+}
 
 HookServer::~HookServer() {
     delete listenNotifier_;
@@ -130,6 +140,8 @@ std::error_code HookServer::start(const std::string& socketPath) {
 }
 
 void HookServer::acceptConnections() {
+    // Descriptors of overdue connections are better spent on the ones now waiting.
+    closeOverdueConnections();
     while (true) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -145,11 +157,47 @@ void HookServer::acceptConnections() {
             }
             return;
         }
-        auto incoming = std::make_unique<Incoming>(fd);
+        const auto deadline = clock_() + requestTimeout_;
+        auto incoming = std::make_unique<Incoming>(fd, deadline);
         Incoming* raw = incoming.get();
         incoming_.emplace(fd, std::move(incoming));
+        deadlines_.push_back({deadline, fd});
+        if (!deadlineTimer_.isActive()) {
+            deadlineTimer_.start(requestTimeout_);
+        }
         raw->connection->watchReadable([this, raw] { received(*raw); });
     }
+}
+
+void HookServer::closeOverdueConnections() {
+    const auto now = clock_();
+    size_t closed = 0;
+    while (!deadlines_.empty()) {
+        const Deadline next = deadlines_.front();
+        auto waiting = incoming_.find(next.fd);
+        // The descriptor may have been served and reused since: the deadline tells them apart.
+        const bool stillWaiting =
+            waiting != incoming_.end() && waiting->second->deadline == next.at;
+        if (stillWaiting && next.at > now) {
+            break;
+        }
+        if (stillWaiting) {
+            waiting->second->connection->close();
+            incoming_.erase(waiting);
+            ++closed;
+        }
+        deadlines_.pop_front();
+    }
+    if (closed > 0) {
+        qCDebug(platform::logServer(),
+                "closed %zu connections whose request did not arrive in time", closed);
+    }
+    if (deadlines_.empty()) {
+        deadlineTimer_.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadlines_.front().at - now);
+    deadlineTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void HookServer::drop(int fd) {

@@ -6,6 +6,9 @@
 #include "UsageReading.h"
 
 #include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +33,12 @@ public:
     using PermissionHandler =
         std::function<void(const HookEnvelope&, std::shared_ptr<PermissionReply>)>;
     using UsageHandler = std::function<void(const UsageReading&)>;
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // How long a connection may take to deliver its whole request, from the moment it is
+    // accepted; then it is closed without an answer, so peers that never finish cannot use up
+    // the descriptors. A complete request, a held permission among them, is never timed out.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{10000};
 
     HookServer(std::string token, EventHandler onEvent, PermissionHandler onPermission,
                UsageHandler onUsage, QObject* parent = nullptr);
@@ -42,6 +51,13 @@ public:
 
     const std::string& socketPath() const { return socketPath_; }
     bool isListening() const { return listenFd_ >= 0; }
+
+    // Replaces the request timeout and the clock it is measured with; for connections
+    // accepted from then on.
+    void setRequestTimeout(std::chrono::milliseconds timeout,
+                           SteadyClock clock = std::chrono::steady_clock::now);
+    // Connections accepted whose request has not fully arrived yet.
+    size_t waitingConnections() const { return incoming_.size(); }
 
     // The exact bytes of a response: status line, "Connection: close", the length, a JSON
     // content type when there is a body, the blank line and the body.
@@ -56,8 +72,13 @@ public:
 
 private:
     class Incoming;
+    struct Deadline {
+        std::chrono::steady_clock::time_point at;
+        int fd;
+    };
 
     void acceptConnections();
+    void closeOverdueConnections();
     void received(Incoming& connection);
     void route(const std::shared_ptr<HookConnection>& connection,
                const struct HTTPRequest& request);
@@ -68,6 +89,12 @@ private:
     int listenFd_ = -1;
     QSocketNotifier* listenNotifier_ = nullptr;
     std::unordered_map<int, std::unique_ptr<Incoming>> incoming_;
+    std::chrono::milliseconds requestTimeout_ = defaultRequestTimeout;
+    SteadyClock clock_ = std::chrono::steady_clock::now;
+    // In the order of acceptance, so also of expiry; an entry whose connection has been
+    // served or closed meanwhile is dropped once it is first. One timer serves them all.
+    std::deque<Deadline> deadlines_;
+    QTimer deadlineTimer_;
 };
 
 } // namespace pelu::bridge

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -70,6 +71,13 @@ std::string readToEnd(int fd) {
         bytes.append(buffer, static_cast<size_t>(n));
     }
     return bytes;
+}
+
+// Whether the server has closed its end without writing anything.
+bool closedUnanswered(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&ready, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 const std::string answered204 =
@@ -298,6 +306,72 @@ TEST_F(HookServerTest, PeerThatStopsHalfwayGetsNoAnswer) {
     });
     EXPECT_EQ(answer, "");
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(HookServerTest, UnfinishedRequestsAreClosedInTimeButHeldAsksAreNot) {
+    using namespace std::chrono_literals;
+    server->setRequestTimeout(100ms);
+    const std::string permission = withToken("/permission", claudePermission);
+    const auto connectedAt = std::chrono::steady_clock::now();
+    const int silent = connectTo(path);
+    const int half = connectTo(path);
+    ASSERT_TRUE(sendAll(half, std::string_view(permission).substr(0, permission.size() / 2)));
+    const int held = connectTo(path);
+    ASSERT_TRUE(sendAll(held, permission));
+
+    ASSERT_TRUE(pumpUntil([&] { return closedUnanswered(silent) && closedUnanswered(half); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - connectedAt, 100ms);
+    ASSERT_TRUE(pumpUntil([&] { return replies.size() == 1; }));
+    pumpUntil([] { return false; }, 10 * 100ms);
+    EXPECT_TRUE(replies[0]->isOpen());
+    EXPECT_FALSE(closedUnanswered(held));
+    replies[0]->send(ReplyDecision::deny());
+    EXPECT_EQ(readToEnd(held),
+              answered200(ReplyDecision::body(ReplyDecision::deny(), Agent::claude)));
+    for (int fd : {silent, half, held}) {
+        ::close(fd);
+    }
+}
+
+TEST_F(HookServerTest, RequestTimeCountsFromAcceptance) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now;
+    server->setRequestTimeout(10s, [&] { return now; });
+    // Each new connection also closes those whose time is up.
+    auto accept = [&](size_t waitingAfter) {
+        const int fd = connectTo(path);
+        EXPECT_TRUE(pumpUntil([&] { return server->waitingConnections() == waitingAfter; }));
+        return fd;
+    };
+    const std::string event = withToken("/event", claudeStop);
+
+    const int late = accept(1);
+    ASSERT_TRUE(sendAll(late, std::string_view(event).substr(0, 20)));
+    now += 9999ms;
+    const int idle = accept(2);
+    ASSERT_TRUE(sendAll(late, std::string_view(event).substr(20)));
+    EXPECT_EQ(offMainThread([&] { return readToEnd(late); }), answered204)
+        << "finished a millisecond before its time";
+    EXPECT_EQ(events.size(), 1u);
+    const int held = connectTo(path);
+    ASSERT_TRUE(sendAll(held, withToken("/permission", claudePermission)));
+    ASSERT_TRUE(pumpUntil([&] { return replies.size() == 1; }));
+
+    now += 9999ms;
+    const int second = accept(2);
+    EXPECT_FALSE(closedUnanswered(idle)) << "closed a millisecond early";
+    now += 1ms;
+    const int third = accept(2);
+    EXPECT_TRUE(pumpUntil([&] { return closedUnanswered(idle); }));
+
+    now += 1h;
+    const int fourth = accept(1);
+    EXPECT_TRUE(pumpUntil([&] { return closedUnanswered(second) && closedUnanswered(third); }));
+    EXPECT_TRUE(replies[0]->isOpen());
+    EXPECT_FALSE(closedUnanswered(held));
+    for (int fd : {late, idle, held, second, third, fourth}) {
+        ::close(fd);
+    }
 }
 
 TEST_F(HookServerTest, SizeLimit) {

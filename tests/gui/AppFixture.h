@@ -79,18 +79,27 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
-inline bool acceptsConnections(const fs::path& socketPath) {
+// A connection to the app's socket, or -1.
+inline int connectTo(const fs::path& socketPath) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    if (fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+inline bool acceptsConnections(const fs::path& socketPath) {
+    const int fd = connectTo(socketPath);
+    if (fd < 0) {
+        return false;
+    }
     ::close(fd);
-    return connected;
+    return true;
 }
 
 inline std::string readWhole(const fs::path& path) {
@@ -255,10 +264,14 @@ protected:
     }
 
     // Starts the app in its own D-Bus session; its standard output and error are collected.
+    // With `openFileSoftLimit` set, the app starts with that soft limit on descriptors, as a
+    // desktop session usually gives it.
     void launch() {
+        const std::string limit =
+            openFileSoftLimit ? "ulimit -Sn " + std::to_string(*openFileSoftLimit) + " && " : "";
         app = std::make_unique<ChildProcess>(
             "sh",
-            std::vector<std::string>{"-c", R"(exec dbus-run-session -- "$0" 2>&1)",
+            std::vector<std::string>{"-c", limit + R"(exec dbus-run-session -- "$0" 2>&1)",
                                      PELU_APP_BINARY},
             env);
         ASSERT_TRUE(app->started());
@@ -445,6 +458,7 @@ protected:
     std::string home;
     fs::path config, socketPath;
     std::map<std::string, std::string> env;
+    std::optional<int> openFileSoftLimit;
     // Declared in starting order: they are stopped in the reverse one.
     std::unique_ptr<XServer> server;
     std::unique_ptr<ChildProcess> compositingManager;

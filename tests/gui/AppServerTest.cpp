@@ -1,25 +1,15 @@
-// The real application's hook server under abuse: text from outside in its log.
+// The real application's hook server under abuse: connections that never finish their request,
+// at the descriptor limit a desktop session usually gives, and text from outside in its log.
 // The fixture is in AppFixture.h.
 #include "AppFixture.h"
+
+#include <poll.h>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 using namespace pelu::test::app;
 
 namespace {
-
-// A connection to the app's socket, or -1.
-int connectTo(const fs::path& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    if (fd >= 0 &&
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Everything the app writes on the connection until it closes it.
 std::string answerOf(int fd) {
@@ -86,6 +76,115 @@ TEST_F(AppServerTest, TextFromOutsideNeverStartsALogLineOfItsOwn) {
     for (const std::string& line : logLines(appLog())) {
         EXPECT_FALSE(line.starts_with("answered")) << "a forged line: " << line;
     }
+}
+
+// --- Connections that never finish their request ---
+
+// Whether the app has closed its end: the stream has ended, with nothing written before.
+bool closedByApp(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&ready, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+// Idle clients of the app's socket: each has sent the start of a request and nothing more.
+class IdleClients {
+public:
+    IdleClients(const fs::path& socketPath, int count) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectTo(socketPath);
+            if (fd < 0) {
+                break;
+            }
+            fds_.push_back(fd);
+            ::send(fd, "POST /event HTTP/1.1\r\n", 22, MSG_NOSIGNAL);
+        }
+    }
+    ~IdleClients() {
+        for (int fd : fds_) {
+            ::close(fd);
+        }
+    }
+    IdleClients(const IdleClients&) = delete;
+    IdleClients& operator=(const IdleClients&) = delete;
+
+    size_t size() const { return fds_.size(); }
+    size_t closedByApp() const {
+        return static_cast<size_t>(std::count_if(fds_.begin(), fds_.end(), ::closedByApp));
+    }
+
+private:
+    std::vector<int> fds_;
+};
+
+// The soft and hard limits on open descriptors of a running process.
+std::pair<std::string, std::string> openFileLimits(pid_t pid) {
+    std::istringstream limits(readWhole("/proc/" + std::to_string(pid) + "/limits"));
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.starts_with("Max open files")) {
+            std::istringstream fields(line.substr(std::strlen("Max open files")));
+            std::string soft, hard;
+            fields >> soft >> hard;
+            return {soft, hard};
+        }
+    }
+    return {};
+}
+
+// Lets this process hold `count` descriptors and more; false when its hard limit is lower.
+bool allowOpenFiles(rlim_t count) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < count) {
+        return false;
+    }
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST_F(AppServerTest, IdleConnectionsAtTheUsualDescriptorLimitDoNotStopTheAsks) {
+    constexpr int idleCount = 1100;
+    if (!allowOpenFiles(2 * idleCount)) {
+        GTEST_SKIP() << "the hard limit on open files is below " << 2 * idleCount;
+    }
+    openFileSoftLimit = 1024;
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_EQ(appPids().size(), 1u);
+    const auto [soft, hard] = openFileLimits(appPids().front());
+    EXPECT_EQ(soft, hard) << "the app kept the soft limit it was started with";
+
+    IdleClients idle(socketPath, idleCount);
+    ASSERT_EQ(idle.size(), size_t(idleCount));
+    const std::string printed = answerWithKey("y");
+    EXPECT_EQ(behaviourIn(printed), "allow") << printed;
+    EXPECT_EQ(appLog().find("accept paused"), std::string::npos) << appLog();
+}
+
+TEST_F(AppServerTest, AnUnfinishedRequestIsClosedAfterTenSecondsAndAHeldAskIsNot) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    const auto idleSince = std::chrono::steady_clock::now();
+    IdleClients idle(socketPath, 3);
+    ASSERT_EQ(idle.size(), 3u);
+
+    ChildProcess& held = askThroughHook();
+    ASSERT_TRUE(held.started());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << "the app never logged the ask\n"
+                                                        << appLog();
+    const auto heldSince = std::chrono::steady_clock::now();
+
+    EXPECT_TRUE(waitUntil([&] { return idle.closedByApp() == idle.size(); }, startPatience))
+        << idle.closedByApp() << " of " << idle.size() << " idle connections closed";
+    EXPECT_GE(std::chrono::steady_clock::now() - idleSince, 10s) << "closed before their time";
+
+    // Well past the time any unfinished request may take, the ask is still there to answer.
+    std::this_thread::sleep_until(heldSince + 12s);
+    EXPECT_EQ(held.output(), "") << "the held ask was closed";
+    EXPECT_EQ(x11Tool("xdotool", {"key", "ctrl+alt+super+y"}).exitCode, 0);
+    ASSERT_TRUE(held.waitForOutput(
+        [](const std::string& s) { return s.find("exit ") != std::string::npos; }, patience))
+        << appLog();
+    EXPECT_EQ(behaviourIn(held.output()), "allow") << held.output();
 }
 
 } // namespace
