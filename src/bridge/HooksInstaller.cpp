@@ -19,6 +19,12 @@ using Failure = HooksInstaller::Failure;
 constexpr unsigned newFileMode = 0600;
 // As many links as the system itself follows before it gives up.
 constexpr int maxLinkHops = 40;
+// Reads and changes of a file that its agent keeps rewriting, before Pelu gives up.
+constexpr int changeAttempts = 3;
+// Backups within one second: the first name, then "-2" up to this.
+constexpr int backupNamesPerSecond = 100;
+// Codex cuts the time of its session-ending hook to this and warns about it on every run.
+constexpr int codexSessionEndTimeoutSeconds = 3;
 
 fs::path homeDirectory() {
     // The support folder is the home folder + ".pelu", read from $HOME on every call.
@@ -37,7 +43,6 @@ std::optional<bool> fileExists(const fs::path& path) {
     return std::nullopt;
 }
 
-// The whole content of a file, following links.
 // The permission bits of the file a path leads to, or nullopt when it can't be read.
 std::optional<unsigned> modeOf(const fs::path& path) {
     struct stat info {};
@@ -114,6 +119,175 @@ std::string compactWithEscapedSlashes(const Json& value) {
 
 constexpr std::string_view statusLineMarker = "pelu-hook' statusline";
 
+// One reading of a settings file: what it held and which version of the file it was.
+struct Reading {
+    Json object;
+    std::string content; // the bytes read, which a backup keeps
+    SupportFolder::FileStamp stamp;
+    JsonRewriteLoss loss = JsonRewriteLoss::none;
+};
+
+std::string fileNameOf(const fs::path& file) {
+    return file.filename().string();
+}
+
+// Why a file whose rewrite would lose something is left alone.
+Failure refusal(const fs::path& file, JsonRewriteLoss loss) {
+    if (loss == JsonRewriteLoss::repeatedKey) {
+        return Failure::unreadable(fileNameOf(file) + " names a key twice, so I left it alone.");
+    }
+    return Failure::unreadable(fileNameOf(file) +
+                               " holds a number I can't write back exactly, so I left it alone.");
+}
+
+// The stamp is taken before the bytes are read, so a write in between shows as a change.
+pelu::Expected<Reading, Failure> readSettings(const fs::path& file) {
+    pelu::Expected<SupportFolder::FileStamp, std::error_code> stamp = SupportFolder::stampOf(file);
+    if (!stamp) {
+        return Failure::unreadable(stamp.error().message());
+    }
+    if (!stamp->exists) {
+        return Reading{Json::object(), {}, *stamp};
+    }
+    pelu::Expected<std::string, std::error_code> content = SupportFolder::readFile(file);
+    if (!content) {
+        return Failure::unreadable(content.error().message());
+    }
+    if (content->empty()) {
+        return Reading{Json::object(), {}, *stamp};
+    }
+    DecodedJson decoded = decodeJsonForRewrite(*content);
+    if (!decoded.value && decoded.loss == JsonRewriteLoss::number) {
+        return refusal(file, decoded.loss);
+    }
+    // Like the platform's reader without options, a lone scalar is not taken as JSON text.
+    if (!decoded.value || !(decoded.value->is_object() || decoded.value->is_array())) {
+        return Failure::unreadable(fileNameOf(file) + " isn't valid JSON, so I left it alone.");
+    }
+    if (!decoded.value->is_object()) {
+        return Failure::notAnObject();
+    }
+    return Reading{std::move(*decoded.value), std::move(content).value(), *stamp, decoded.loss};
+}
+
+Failure backupFailure(const fs::path& file, const std::error_code& error) {
+    return Failure::writeFailed("Couldn't back up " + fileNameOf(file) + ": " + error.message());
+}
+
+// Writes the content under the first backup name for the time that no file has taken yet.
+HooksInstaller::Result backUpContent(const HooksInstaller& installer, const std::string& content,
+                                     TimePoint now, const QTimeZone& timeZone) {
+    const fs::path first =
+        installer.settingsFile.parent_path() / installer.backupName(now, timeZone);
+    // The copy is as private as the original.
+    const unsigned mode = modeOf(installer.settingsFile).value_or(newFileMode);
+    for (int number = 1; number <= backupNamesPerSecond; ++number) {
+        fs::path name = first;
+        if (number > 1) {
+            name += "-" + std::to_string(number);
+        }
+        const std::error_code error = SupportFolder::writeExclusively(content, name, mode);
+        if (!error) {
+            return HooksInstaller::Backup(name);
+        }
+        if (error != std::errc::file_exists) {
+            return backupFailure(installer.settingsFile, error);
+        }
+    }
+    return backupFailure(installer.settingsFile, std::make_error_code(std::errc::file_exists));
+}
+
+// Writes the object at the file (at its target when it is a symbolic link), keeping the
+// file's mode. With `expected`, only over that version of the file: `changedMeanwhile` tells
+// that another one was found there, which is left as it is.
+std::optional<Failure> writeObject(const fs::path& settingsFile, const Json& object,
+                                   const SupportFolder::FileStamp* expected,
+                                   bool& changedMeanwhile) {
+    changedMeanwhile = false;
+    std::string bytes;
+    try {
+        bytes = object.dump(2, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception& error) {
+        return Failure::writeFailed(error.what());
+    }
+    pelu::Expected<fs::path, std::error_code> target = followingLinks(settingsFile);
+    if (!target) {
+        return Failure::writeFailed(target.error().message());
+    }
+    std::error_code error;
+    fs::create_directories(target->parent_path(), error);
+    if (error) {
+        return Failure::writeFailed(error.message());
+    }
+    const unsigned mode = modeOf(*target).value_or(newFileMode);
+    const std::error_code written =
+        expected ? SupportFolder::writeAtomicallyIfUnchanged(bytes, *target, mode, *expected)
+                 : SupportFolder::writeAtomically(bytes, *target, mode);
+    if (expected && written == std::errc::operation_canceled) {
+        changedMeanwhile = true;
+    }
+    if (written) {
+        return Failure::writeFailed(written.message());
+    }
+    return std::nullopt;
+}
+
+// How a change edits the object read; false when there is nothing to change.
+using Edit = std::function<bool(Json& object)>;
+// A step of a change after the backup and before the write; a failure ends the change.
+using Step = std::function<std::optional<Failure>()>;
+
+// Reads the file, edits the object, backs the file up and writes the object back over the
+// version read. When the agent wrote the file in the meantime, that backup goes and all of it
+// is done again from the new version, a few times at most.
+HooksInstaller::Result rewrite(const HooksInstaller& installer, TimePoint now,
+                               const QTimeZone& timeZone, const Edit& edit,
+                               const Step& afterBackup = {}) {
+    const fs::path& file = installer.settingsFile;
+    for (int attempt = 1;; ++attempt) {
+        pelu::Expected<Reading, Failure> reading = readSettings(file);
+        if (!reading) {
+            return reading.error();
+        }
+        Json object = std::move(reading.value().object);
+        if (!edit(object)) {
+            return HooksInstaller::Backup();
+        }
+        if (reading->loss != JsonRewriteLoss::none) {
+            return refusal(file, reading->loss);
+        }
+        HooksInstaller::Result backedUp =
+            reading->stamp.exists ? backUpContent(installer, reading->content, now, timeZone)
+                                  : HooksInstaller::Result(HooksInstaller::Backup());
+        if (!backedUp) {
+            return backedUp;
+        }
+        if (afterBackup) {
+            if (std::optional<Failure> failure = afterBackup()) {
+                return *failure;
+            }
+        }
+        if (installer.beforeReplacing) {
+            installer.beforeReplacing();
+        }
+        bool changedMeanwhile = false;
+        std::optional<Failure> failure =
+            writeObject(file, object, &reading->stamp, changedMeanwhile);
+        if (!changedMeanwhile) {
+            return failure ? HooksInstaller::Result(*failure) : backedUp;
+        }
+        // The backup holds a version of the file that was never changed.
+        if (*backedUp) {
+            std::error_code ignored;
+            fs::remove(**backedUp, ignored);
+        }
+        if (attempt == changeAttempts) {
+            return Failure::writeFailed(fileNameOf(file) +
+                                        " kept changing while I worked on it, so I left it alone.");
+        }
+    }
+}
+
 } // namespace
 
 HooksInstaller::HooksInstaller(Agent agent)
@@ -122,6 +296,11 @@ HooksInstaller::HooksInstaller(Agent agent)
 
 HooksInstaller::HooksInstaller(fs::path settingsFile, std::string hookCommand, Agent agent)
     : settingsFile(std::move(settingsFile)), hookCommand(std::move(hookCommand)), agent(agent) {}
+
+bool HooksInstaller::operator==(const HooksInstaller& other) const {
+    return settingsFile == other.settingsFile && hookCommand == other.hookCommand &&
+           agent == other.agent;
+}
 
 const HooksInstaller::Layout& HooksInstaller::layout(Agent agent) {
     static const Layout claude{".claude/settings.json",
@@ -169,29 +348,11 @@ bool HooksInstaller::isAgentPresent() const {
 }
 
 pelu::Expected<Json, Failure> HooksInstaller::readConfig() const {
-    if (fileExists(settingsFile) == false) {
-        return Json::object();
+    pelu::Expected<Reading, Failure> reading = readSettings(settingsFile);
+    if (!reading) {
+        return reading.error();
     }
-    pelu::Expected<std::string, std::error_code> content = SupportFolder::readFile(settingsFile);
-    if (!content) {
-        return Failure::unreadable(content.error().message());
-    }
-    if (content->empty()) {
-        return Json::object();
-    }
-    // JSON text never holds a zero byte, but the reader takes one as the end of the text:
-    // whatever follows it would be lost by a rewrite.
-    const bool holdsZero = content->find('\0') != std::string::npos;
-    std::optional<Json> value = holdsZero ? std::nullopt : decodeJson(*content);
-    // Like the platform's reader without options, a lone scalar is not taken as JSON text.
-    if (!value || !(value->is_object() || value->is_array())) {
-        return Failure::unreadable(settingsFile.filename().string() +
-                                   " isn't valid JSON, so I left it alone.");
-    }
-    if (!value->is_object()) {
-        return Failure::notAnObject();
-    }
-    return std::move(*value);
+    return std::move(reading.value().object);
 }
 
 std::string HooksInstaller::backupName(TimePoint now, const QTimeZone& timeZone) const {
@@ -204,22 +365,12 @@ HooksInstaller::Result HooksInstaller::backup(TimePoint now, const QTimeZone& ti
     if (fileExists(settingsFile) == false) {
         return Backup();
     }
-    const auto failed = [&](const std::error_code& error) {
-        return Failure::writeFailed("Couldn't back up " + settingsFile.filename().string() + ": " +
-                                    error.message());
-    };
-    // The content, not the file: a linked settings file is backed up as what it holds, and
-    // the copy is as private as the original.
+    // The content, not the file: a linked settings file is backed up as what it holds.
     pelu::Expected<std::string, std::error_code> content = SupportFolder::readFile(settingsFile);
     if (!content) {
-        return failed(content.error());
+        return backupFailure(settingsFile, content.error());
     }
-    const fs::path target = settingsFile.parent_path() / backupName(now, timeZone);
-    const unsigned mode = modeOf(settingsFile).value_or(newFileMode);
-    if (std::error_code error = SupportFolder::writeAtomically(*content, target, mode)) {
-        return failed(error);
-    }
-    return Backup(target);
+    return backUpContent(*this, *content, now, timeZone);
 }
 
 std::string HooksInstaller::quotedHookCommand() const {
@@ -240,7 +391,8 @@ std::string HooksInstaller::commandLine(std::string_view event, bool isPermissio
     return line;
 }
 
-Json HooksInstaller::hookEntry(std::string_view commandLine, bool isPermission) const {
+Json HooksInstaller::hookEntry(std::string_view event, std::string_view commandLine,
+                               bool isPermission) const {
     const std::string command(commandLine);
     const auto group = [](Json inner) {
         return Json{{"matcher", ""}, {"hooks", Json::array({std::move(inner)})}};
@@ -250,9 +402,12 @@ Json HooksInstaller::hookEntry(std::string_view commandLine, bool isPermission) 
         return group(isPermission
                          ? Json{{"type", "command"}, {"command", command}, {"timeout", 600}}
                          : Json{{"type", "command"}, {"command", command}, {"async", true}});
-    case Agent::codex:
-        return group(
-            Json{{"type", "command"}, {"command", command}, {"timeout", isPermission ? 600 : 5}});
+    case Agent::codex: {
+        const int timeout = isPermission            ? 600
+                            : event == "SessionEnd" ? codexSessionEndTimeoutSeconds
+                                                    : 5;
+        return group(Json{{"type", "command"}, {"command", command}, {"timeout", timeout}});
+    }
     case Agent::copilot:
         return Json{{"type", "command"}, {"bash", command}, {"timeoutSec", isPermission ? 600 : 5}};
     case Agent::gemini:
@@ -265,90 +420,50 @@ Json HooksInstaller::hookEntry(std::string_view commandLine, bool isPermission) 
 }
 
 std::optional<Failure> HooksInstaller::writeConfig(const Json& object) const {
-    std::string bytes;
-    try {
-        bytes = object.dump(2, ' ', false, Json::error_handler_t::strict);
-    } catch (const Json::exception& error) {
-        return Failure::writeFailed(error.what());
-    }
-    pelu::Expected<fs::path, std::error_code> target = followingLinks(settingsFile);
-    if (!target) {
-        return Failure::writeFailed(target.error().message());
-    }
-    std::error_code error;
-    fs::create_directories(target->parent_path(), error);
-    if (error) {
-        return Failure::writeFailed(error.message());
-    }
-    const unsigned mode = modeOf(*target).value_or(newFileMode);
-    if (std::error_code written = SupportFolder::writeAtomically(bytes, *target, mode)) {
-        return Failure::writeFailed(written.message());
-    }
-    return std::nullopt;
+    bool changedMeanwhile = false;
+    return writeObject(settingsFile, object, nullptr, changedMeanwhile);
 }
 
 HooksInstaller::Result HooksInstaller::install(TimePoint now, const QTimeZone& timeZone) const {
-    pelu::Expected<Json, Failure> config = readConfig();
-    if (!config) {
-        return config.error();
-    }
-    Result backedUp = backup(now, timeZone);
-    if (!backedUp) {
-        return backedUp;
-    }
-    Json object = std::move(config).value();
-    const Json* existing = member(object, "hooks");
-    Json hooks = removingOurHooks(existing && existing->is_object() ? *existing : Json::object());
-
-    const Layout& row = layout(agent);
-    const auto add = [&](std::string_view event, bool isPermission) {
-        const std::string key(event);
-        Json entries = hooks.contains(key) && hooks[key].is_array() ? hooks[key] : Json::array();
-        entries.push_back(hookEntry(commandLine(event, isPermission), isPermission));
-        hooks[key] = std::move(entries);
-    };
-    for (std::string_view event : row.events) {
-        add(event, false);
-    }
-    if (row.permissionEvent) {
-        add(*row.permissionEvent, true);
-    }
-    object["hooks"] = std::move(hooks);
-    if (row.hasVersion && !object.contains("version")) {
-        object["version"] = 1;
-    }
-    if (std::optional<Failure> failure = writeConfig(object)) {
-        return *failure;
-    }
-    return backedUp;
+    return rewrite(*this, now, timeZone, [this](Json& object) {
+        const Json* existing = member(object, "hooks");
+        Json hooks =
+            removingOurHooks(existing && existing->is_object() ? *existing : Json::object());
+        const Layout& row = layout(agent);
+        const auto add = [&](std::string_view event, bool isPermission) {
+            const std::string key(event);
+            Json entries =
+                hooks.contains(key) && hooks[key].is_array() ? hooks[key] : Json::array();
+            entries.push_back(hookEntry(event, commandLine(event, isPermission), isPermission));
+            hooks[key] = std::move(entries);
+        };
+        for (std::string_view event : row.events) {
+            add(event, false);
+        }
+        if (row.permissionEvent) {
+            add(*row.permissionEvent, true);
+        }
+        object["hooks"] = std::move(hooks);
+        if (row.hasVersion && !object.contains("version")) {
+            object["version"] = 1;
+        }
+        return true;
+    });
 }
 
 HooksInstaller::Result HooksInstaller::uninstall(TimePoint now, const QTimeZone& timeZone) const {
-    if (fileExists(settingsFile) == false) {
-        return Backup();
-    }
-    pelu::Expected<Json, Failure> config = readConfig();
-    if (!config) {
-        return config.error();
-    }
-    if (installedCommands(*config).empty()) {
-        return Backup();
-    }
-    Result backedUp = backup(now, timeZone);
-    if (!backedUp) {
-        return backedUp;
-    }
-    Json object = std::move(config).value();
-    Json hooks = removingOurHooks(object["hooks"]);
-    if (hooks.empty()) {
-        object.erase("hooks");
-    } else {
-        object["hooks"] = std::move(hooks);
-    }
-    if (std::optional<Failure> failure = writeConfig(object)) {
-        return *failure;
-    }
-    return backedUp;
+    return rewrite(*this, now, timeZone, [](Json& object) {
+        if (installedCommands(object).empty()) {
+            return false;
+        }
+        Json hooks = removingOurHooks(object["hooks"]);
+        if (hooks.empty()) {
+            object.erase("hooks");
+        } else {
+            object["hooks"] = std::move(hooks);
+        }
+        return true;
+    });
 }
 
 std::optional<std::string> HooksInstaller::commandOf(const Json& entry) {
@@ -453,68 +568,59 @@ bool HooksInstaller::hasOurStatusLine() const {
 HooksInstaller::Result HooksInstaller::installStatusLine(const fs::path& previousFile,
                                                          TimePoint now,
                                                          const QTimeZone& timeZone) const {
-    pelu::Expected<Json, Failure> config = readConfig();
-    if (!config) {
-        return config.error();
-    }
-    const Json* current = member(*config, "statusLine");
-    if (current && isOurStatusLine(*current)) {
-        return Backup();
-    }
-    Result backedUp = backup(now, timeZone);
-    if (!backedUp) {
-        return backedUp;
-    }
-    Json statusLine = current && current->is_object() ? *current : Json::object();
-    // The saved line lives in the support folder, which may not exist yet.
-    std::error_code ignored;
-    fs::create_directories(previousFile.parent_path(), ignored);
-    if (previousFile.parent_path() == SupportFolder::directory()) {
-        SupportFolder::securePermissions();
-    }
-    if (std::error_code error =
-            SupportFolder::writePrivately(compactWithEscapedSlashes(statusLine), previousFile)) {
-        return Failure::writeFailed("Couldn't save your status line: " + error.message());
-    }
-    statusLine["type"] = "command";
-    statusLine["command"] = quotedHookCommand() + " statusline";
-    Json object = std::move(config).value();
-    object["statusLine"] = std::move(statusLine);
-    if (std::optional<Failure> failure = writeConfig(object)) {
-        return *failure;
-    }
-    return backedUp;
+    Json previous;
+    const auto edit = [&](Json& object) {
+        const Json* current = member(object, "statusLine");
+        if (current && isOurStatusLine(*current)) {
+            return false;
+        }
+        previous = current && current->is_object() ? *current : Json::object();
+        Json statusLine = previous;
+        statusLine["type"] = "command";
+        statusLine["command"] = quotedHookCommand() + " statusline";
+        object["statusLine"] = std::move(statusLine);
+        return true;
+    };
+    const auto savePrevious = [&]() -> std::optional<Failure> {
+        // The saved line lives in the support folder, which may not exist yet.
+        std::error_code ignored;
+        fs::create_directories(previousFile.parent_path(), ignored);
+        if (previousFile.parent_path() == SupportFolder::directory()) {
+            SupportFolder::securePermissions();
+        }
+        if (std::error_code error =
+                SupportFolder::writePrivately(compactWithEscapedSlashes(previous), previousFile)) {
+            return Failure::writeFailed("Couldn't save your status line: " + error.message());
+        }
+        return std::nullopt;
+    };
+    return rewrite(*this, now, timeZone, edit, savePrevious);
 }
 
 HooksInstaller::Result HooksInstaller::removeStatusLine(const fs::path& previousFile, TimePoint now,
                                                         const QTimeZone& timeZone) const {
-    pelu::Expected<Json, Failure> config = readConfig();
-    if (!config) {
-        return config.error();
+    bool removing = false;
+    Result result = rewrite(*this, now, timeZone, [&](Json& object) {
+        const Json* current = member(object, "statusLine");
+        removing = current && isOurStatusLine(*current);
+        if (!removing) {
+            return false;
+        }
+        pelu::Expected<std::string, std::error_code> saved = SupportFolder::readFile(previousFile);
+        const Json previous =
+            saved ? decodedOrEmpty(*saved, Json::value_t::object) : Json(Json::object());
+        if (previous.empty()) {
+            object.erase("statusLine");
+        } else {
+            object["statusLine"] = previous;
+        }
+        return true;
+    });
+    if (result && removing) {
+        std::error_code ignored;
+        fs::remove(previousFile, ignored);
     }
-    const Json* current = member(*config, "statusLine");
-    if (!current || !isOurStatusLine(*current)) {
-        return Backup();
-    }
-    Result backedUp = backup(now, timeZone);
-    if (!backedUp) {
-        return backedUp;
-    }
-    pelu::Expected<std::string, std::error_code> saved = SupportFolder::readFile(previousFile);
-    const Json previous =
-        saved ? decodedOrEmpty(*saved, Json::value_t::object) : Json(Json::object());
-    Json object = std::move(config).value();
-    if (previous.empty()) {
-        object.erase("statusLine");
-    } else {
-        object["statusLine"] = previous;
-    }
-    if (std::optional<Failure> failure = writeConfig(object)) {
-        return *failure;
-    }
-    std::error_code ignored;
-    fs::remove(previousFile, ignored);
-    return backedUp;
+    return result;
 }
 
 } // namespace pelu::bridge

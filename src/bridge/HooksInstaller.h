@@ -7,6 +7,7 @@
 
 #include <QTimeZone>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,14 @@ namespace pelu::bridge {
 // Adds Pelu's hook entries to one agent's hook configuration file and takes exactly them out
 // again, leaving everything else in the file as the user had it; also takes over Claude's
 // status line and gives it back. Every change is preceded by a backup of the file beside it
-// ("<file>.pelu-backup-yyyyMMddHHmmss", local time), and every write is atomic and keeps the
-// file's mode. A settings file that is a symbolic link stays one: it is backed up by its
-// content and written at its target.
+// ("<file>.pelu-backup-yyyyMMddHHmmss", local time, then "-2", "-3"... within one second; a
+// backup is never replaced), and every write is atomic and keeps the file's mode. A settings
+// file that is a symbolic link stays one: it is backed up by its content and written at its
+// target.
+//
+// A file whose rewrite would change a value that isn't Pelu's (a number printed otherwise, a
+// key named twice) is left alone, with a sentence saying why. The agents write their files
+// whenever they like: a change is made over the very file it read, or read and made again.
 //
 // A plain value, one per agent and per operation; the home folder is read from $HOME when it
 // is built. All file work is synchronous, on the caller's thread.
@@ -27,8 +33,8 @@ struct HooksInstaller {
     // The one error of the installer.
     struct Failure {
         enum class Kind {
-            unreadable,  // the file can't be read, or isn't JSON
-            writeFailed, // a backup or a write failed
+            unreadable,  // the file can't be read, isn't JSON, or can't be written back as it is
+            writeFailed, // a backup or a write failed, or the file kept changing meanwhile
             notAnObject, // valid JSON whose top level is not an object
         };
         Kind kind = Kind::unreadable;
@@ -62,6 +68,9 @@ struct HooksInstaller {
     std::filesystem::path settingsFile; // the agent's hook configuration file
     std::string hookCommand;            // absolute path of the installed hook program
     Agent agent = Agent::claude;
+    // Called in every change after the file is read and backed up, just before the new
+    // content is written: where a test plays an agent writing at that moment.
+    std::function<void()> beforeReplacing;
 
     // Fills the fields for the agent from $HOME.
     explicit HooksInstaller(Agent agent);
@@ -73,12 +82,13 @@ struct HooksInstaller {
     bool isAgentPresent() const;
 
     // The file's top-level object: an empty object when the file is missing or has 0 bytes.
+    // A file that a change would refuse for what its rewrite would lose is still read.
     pelu::Expected<Json, Failure> readConfig() const;
 
-    // Copies the file's content beside it under the backup name for `now` in `timeZone`,
-    // keeping its mode. Nothing when the file does not exist.
+    // Copies the file's content beside it under the first free backup name for `now` in
+    // `timeZone`, keeping its mode. Nothing when the file does not exist.
     Result backup(TimePoint now, const QTimeZone& timeZone = QTimeZone::systemTimeZone()) const;
-    // "<file name>.pelu-backup-yyyyMMddHHmmss".
+    // "<file name>.pelu-backup-yyyyMMddHHmmss", the first backup's name in that second.
     std::string backupName(TimePoint now,
                            const QTimeZone& timeZone = QTimeZone::systemTimeZone()) const;
 
@@ -88,8 +98,9 @@ struct HooksInstaller {
     // Claude), "event" or "permission", and for Copilot the event's name, which its payloads
     // do not always carry.
     std::string commandLine(std::string_view event, bool isPermission) const;
-    // One of Pelu's entries in the agent's shape (a group holding one entry, or a flat entry).
-    Json hookEntry(std::string_view commandLine, bool isPermission) const;
+    // One of Pelu's entries under `event` in the agent's shape (a group holding one entry, or
+    // a flat entry).
+    Json hookEntry(std::string_view event, std::string_view commandLine, bool isPermission) const;
 
     // Writes the object, pretty-printed with sorted keys, atomically at the file (at its
     // target when it is a symbolic link), keeping the file's mode (0600 for a new file).
@@ -124,7 +135,8 @@ struct HooksInstaller {
     // True when the status line object's command runs the hook program.
     static bool isOurStatusLine(const Json& statusLine);
 
-    bool operator==(const HooksInstaller&) const = default;
+    // The same file, program and agent.
+    bool operator==(const HooksInstaller& other) const;
 };
 
 } // namespace pelu::bridge

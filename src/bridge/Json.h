@@ -16,6 +16,23 @@ inline constexpr int maxJsonDepth = 512;
 // Strict JSON text to a value; nullopt when the text is not JSON (or nests too deep).
 std::optional<Json> decodeJson(std::string_view text);
 
+// What writing a decoded value back would change in the text beyond white space, key order and
+// the way strings are escaped.
+enum class JsonRewriteLoss {
+    none,
+    number,      // a number printed otherwise: past 64 bits, -0, 1e5, 1.50, or beyond a double
+    repeatedKey, // an object naming one key twice, of which only the last value is kept
+};
+
+struct DecodedJson {
+    std::optional<Json> value; // nullopt when the text is not JSON (or nests too deep)
+    JsonRewriteLoss loss = JsonRewriteLoss::none;
+};
+
+// decodeJson that also tells what a rewrite of the value would lose. A number too large for a
+// double leaves no value and is told as a number loss rather than as text that isn't JSON.
+DecodedJson decodeJsonForRewrite(std::string_view text);
+
 // Compact form: no added white space, keys sorted at every level, '/' left unescaped.
 // Strings that are not valid UTF-8 have the bad bytes replaced rather than failing.
 std::string encodeCompact(const Json& value);

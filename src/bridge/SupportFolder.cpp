@@ -4,6 +4,7 @@
 
 #include <QUuid>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -55,21 +56,10 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-// Writes the data to a temporary file beside the target that has `mode` from the start, makes
-// it durable and renames it over the target, so the target is either the old file or the
-// whole new one with its final mode. On failure the temporary file is removed. `beforeRename`
-// tells whether the failure came before the rename was tried.
-std::error_code writeThroughTemporary(std::string_view data, const fs::path& target, mode_t mode,
-                                      bool& beforeRename) {
-    beforeRename = true;
-    // ".name.UUID"; built step by step, as GCC 12 warns falsely about "." + string.
-    std::string name = ".";
-    name += target.filename().string();
-    name += '.';
-    name += QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    const fs::path temporary = target.parent_path() / name;
-
-    const int fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+// Creates the file, never replacing one, with `mode` from the start, fills it and makes it
+// durable; a file that can't be filled is removed again.
+std::error_code createFilled(const fs::path& path, std::string_view data, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
         return lastError();
     }
@@ -81,12 +71,89 @@ std::error_code writeThroughTemporary(std::string_view data, const fs::path& tar
         error = lastError();
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlink(path.c_str());
         return error ? error : fileWriteError();
     }
-    beforeRename = false;
+    return {};
+}
+
+// Whether the file system can't rename with renameat2's flags.
+bool cannotRenameWithFlags(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP;
+}
+
+// Moves the temporary file over the target only while the target is the version stamped
+// `expected`. A check and a rename are two steps, and a writer may come in between: so the new
+// file takes the target's place in an exchange, the file that comes out is looked at, and a
+// version someone wrote in the meantime goes straight back. Where the file system can't
+// exchange, the check is made just before a plain rename. On failure, the temporary file is
+// gone.
+std::error_code replaceIfUnchanged(const fs::path& temporary, const fs::path& target,
+                                   const FileStamp& expected) {
+    const auto failed = [&](std::error_code error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    const std::error_code changed = std::make_error_code(std::errc::operation_canceled);
+    const pelu::Expected<FileStamp, std::error_code> before = stampOf(target);
+    if (!before || *before != expected) {
+        return failed(before ? changed : before.error());
+    }
+    const unsigned flags = expected.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    const pelu::Expected<FileStamp, std::error_code> ours = stampOf(temporary);
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), flags) == 0) {
+        if (!expected.exists) {
+            return {};
+        }
+        const pelu::Expected<FileStamp, std::error_code> displaced = stampOf(temporary);
+        if (displaced && *displaced == expected) {
+            ::unlink(temporary.c_str());
+            return {};
+        }
+        // Theirs goes back over ours, unless someone has replaced ours already.
+        const pelu::Expected<FileStamp, std::error_code> now = stampOf(target);
+        if (ours && now && now->device == ours->device && now->inode == ours->inode &&
+            ::rename(temporary.c_str(), target.c_str()) == 0) {
+            return changed;
+        }
+        return failed(changed);
+    }
+    if (errno == EEXIST || errno == ENOENT) {
+        return failed(changed);
+    }
+    if (!cannotRenameWithFlags(errno)) {
+        return failed(lastError());
+    }
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = lastError();
+        return failed(lastError());
+    }
+    return {};
+}
+
+// Writes the data to a temporary file beside the target that has `mode` from the start, makes
+// it durable and renames it over the target, so the target is either the old file or the
+// whole new one with its final mode. On failure the temporary file is removed. `beforeRename`
+// tells whether the failure came before the rename was tried. With `expected`, the rename is
+// made only while the target still has that stamp.
+std::error_code writeThroughTemporary(std::string_view data, const fs::path& target, mode_t mode,
+                                      bool& beforeRename, const FileStamp* expected = nullptr) {
+    beforeRename = true;
+    // ".name.UUID"; built step by step, as GCC 12 warns falsely about "." + string.
+    std::string name = ".";
+    name += target.filename().string();
+    name += '.';
+    name += QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const fs::path temporary = target.parent_path() / name;
+
+    if (std::error_code error = createFilled(temporary, data, mode)) {
+        return error;
+    }
+    beforeRename = false;
+    if (expected) {
+        return replaceIfUnchanged(temporary, target, *expected);
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const std::error_code error = lastError();
         ::unlink(temporary.c_str());
         return error;
     }
@@ -223,6 +290,33 @@ void installHookBinary(const fs::path& resource) {
 std::error_code writeAtomically(std::string_view data, const fs::path& target, unsigned mode) {
     bool beforeRename = true;
     return writeThroughTemporary(data, target, static_cast<mode_t>(mode & 07777), beforeRename);
+}
+
+pelu::Expected<FileStamp, std::error_code> stampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return FileStamp();
+        }
+        return lastError();
+    }
+    return FileStamp{true,
+                     static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::int64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+std::error_code writeAtomicallyIfUnchanged(std::string_view data, const fs::path& target,
+                                           unsigned mode, const FileStamp& expected) {
+    bool beforeRename = true;
+    return writeThroughTemporary(data, target, static_cast<mode_t>(mode & 07777), beforeRename,
+                                 &expected);
+}
+
+std::error_code writeExclusively(std::string_view data, const fs::path& target, unsigned mode) {
+    return createFilled(target, data, static_cast<mode_t>(mode & 07777));
 }
 
 pelu::Expected<std::string, std::error_code> loadOrCreateToken() {

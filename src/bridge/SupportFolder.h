@@ -2,6 +2,7 @@
 
 #include "Expected.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,6 +45,37 @@ std::error_code writePrivately(std::string_view data, const std::filesystem::pat
 // the system's own (the folder must exist).
 std::error_code writeAtomically(std::string_view data, const std::filesystem::path& target,
                                 unsigned mode);
+
+// Which version of a file is at a path: the device and inode, size and modification time of
+// the file it leads to, or that there is none. A replacement or a write changes it, except a
+// write in place that keeps the size within one tick of the file system's clock.
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file the path leads to, following links; an error when that can't be told.
+pelu::Expected<FileStamp, std::error_code> stampOf(const std::filesystem::path& path);
+
+// writeAtomically, putting the new file in place only while the file there still has the
+// stamp `expected` (no file, when that is what it says). A file written there even between the
+// last check and the rename is kept: it is put back. When the file has changed, the temporary
+// file is removed, the target keeps its content and the error is std::errc::operation_canceled.
+std::error_code writeAtomicallyIfUnchanged(std::string_view data,
+                                           const std::filesystem::path& target, unsigned mode,
+                                           const FileStamp& expected);
+
+// Creates the file with the data and mode (07777 bits) and makes it durable; it never
+// replaces anything: a name already taken, even by a dangling link, gives EEXIST. A file that
+// can't be filled is removed again.
+std::error_code writeExclusively(std::string_view data, const std::filesystem::path& target,
+                                 unsigned mode);
 
 // Copies the hook program into place when the installed copy differs from it, never failing
 // outwardly: on any failure the old copy (or none) stays. The copy is 0755 before it appears

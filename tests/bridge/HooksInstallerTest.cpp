@@ -52,12 +52,13 @@ TEST_F(HooksInstallerTest, InstallOnAMissingFileCreatesItPrivatelyWithEveryHook)
             "Stop":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ event","async":true}]}],
             "SessionEnd":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ event","async":true}]}],
             "PermissionRequest":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ permission","timeout":600}]}]}})"},
+        // Codex cuts a session-ending hook to 3 s, and warns on every run about a longer one.
         {Agent::codex, ".codex/hooks.json", 6, R"({"hooks":{
             "SessionStart":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex event","timeout":5}]}],
             "UserPromptSubmit":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex event","timeout":5}]}],
             "PostToolUse":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex event","timeout":5}]}],
             "Stop":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex event","timeout":5}]}],
-            "SessionEnd":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex event","timeout":5}]}],
+            "SessionEnd":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex event","timeout":3}]}],
             "PermissionRequest":[{"matcher":"","hooks":[{"type":"command","command":"@HOOK@ codex permission","timeout":600}]}]}})"},
         // Copilot's payloads may not name their event: each line does.
         {Agent::copilot, ".copilot/hooks/pelu.json", 6, R"({"version":1,"hooks":{
@@ -485,13 +486,24 @@ TEST_F(HooksInstallerTest, BackupIsNamedAfterTheLocalTime) {
     EXPECT_EQ(contentOf(**first), R"({"a":1})");
     const std::string installed = contentOf(file);
 
-    // A second change within the same second replaces that backup.
+    // Further changes within the same second count on, and the first backup stays pristine.
+    // A name taken by something else, even a dangling link, is passed over.
     HooksInstaller::Result second =
         installer.uninstall(fixedNow + std::chrono::milliseconds(500), tokyo);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(*second, file.parent_path() / "settings.json.pelu-backup-20251218020000-2");
     EXPECT_EQ(contentOf(**second), installed);
-    EXPECT_EQ(backupsOf(file).size(), 1u);
+    const std::string uninstalled = contentOf(file);
+    fs::create_symlink("nowhere",
+                       file.parent_path() / "settings.json.pelu-backup-20251218020000-3");
+    HooksInstaller::Result third =
+        installer.install(fixedNow + std::chrono::milliseconds(900), tokyo);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, file.parent_path() / "settings.json.pelu-backup-20251218020000-4");
+    EXPECT_EQ(contentOf(**third), uninstalled);
+    EXPECT_EQ(contentOf(**first), R"({"a":1})");
+    EXPECT_TRUE(isLink(file.parent_path() / "settings.json.pelu-backup-20251218020000-3"));
+    EXPECT_EQ(backupsOf(file).size(), 4u);
 }
 
 TEST_F(HooksInstallerTest, VersionIsAddedOnlyWhereTheAgentWantsItAndNeverChanged) {
@@ -604,11 +616,14 @@ TEST_F(HooksInstallerTest, FailedBackupOrWriteLeavesTheFileAlone) {
     const fs::path file = write(".claude/settings.json", original);
     const HooksInstaller installer(Agent::claude);
 
-    // The backup's name is taken by a folder that can't be replaced.
+    // Every backup name of the second is taken.
     const fs::path taken = file.parent_path() / installer.backupName(fixedNow, utc);
-    fs::create_directories(taken / "inside");
+    fs::create_directories(taken);
+    for (int number = 2; number <= 100; ++number) {
+        fs::create_directories(taken.string() + "-" + std::to_string(number));
+    }
     EXPECT_EQ(installer.install(fixedNow, utc).error(),
-              Failure::writeFailed("Couldn't back up settings.json: " + errorText(EISDIR)));
+              Failure::writeFailed("Couldn't back up settings.json: " + errorText(EEXIST)));
     EXPECT_EQ(contentOf(file), original);
     EXPECT_TRUE(hiddenFilesIn(file.parent_path()).empty());
 

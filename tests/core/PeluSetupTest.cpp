@@ -18,6 +18,11 @@ using test::pumpUntil;
 
 namespace {
 
+std::string contentOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 class PeluSetup : public test::AnalyticsTest, public test::PeluFixture {
 protected:
     void SetUp() override {
@@ -101,6 +106,33 @@ TEST_F(PeluSetup, ConnectingToABrokenSettingsFileLeavesItAlone) {
     std::ofstream(claude.settingsFile, std::ios::trunc) << "[1]";
     model->disconnect(Agent::claude);
     EXPECT_EQ(announced().rfind("Couldn't disconnect from Claude Code: ", 0), 0u) << announced();
+}
+
+// A file whose rewrite would change a value of the user's still counts as connected when it
+// holds every hook of Pelu's, but neither connecting nor disconnecting rewrites it.
+TEST_F(PeluSetup, SettingsFileWithValuesPeluCantWriteBackIsLeftAlone) {
+    HooksInstaller claude(Agent::claude);
+    std::filesystem::create_directories(claude.settingsFile.parent_path());
+    const std::string big = R"({"n": 123456789012345678901234567890})";
+    std::ofstream(claude.settingsFile) << big;
+    model->connect(Agent::claude);
+    EXPECT_EQ(announced(), "Couldn't connect to Claude Code: settings.json holds a number I can't "
+                           "write back exactly, so I left it alone.");
+    EXPECT_EQ(mood(), OrbMood::alert);
+    EXPECT_EQ(contentOf(claude.settingsFile), big);
+
+    std::filesystem::remove(claude.settingsFile);
+    model->connect(Agent::claude);
+    const std::string installed = contentOf(claude.settingsFile);
+    const std::string twice = R"({"model": "opus", "model": "sonnet", )" + installed.substr(1);
+    std::ofstream(claude.settingsFile, std::ios::trunc) << twice;
+    model->refreshSetup();
+    EXPECT_EQ(model->connected(), std::set<Agent>{Agent::claude});
+    model->disconnect(Agent::claude);
+    EXPECT_EQ(announced(), "Couldn't disconnect from Claude Code: settings.json names a key "
+                           "twice, so I left it alone.");
+    EXPECT_EQ(contentOf(claude.settingsFile), twice);
+    EXPECT_EQ(model->connected(), std::set<Agent>{Agent::claude});
 }
 
 TEST_F(PeluSetup, LaunchAtLoginThroughTheAutostartFolder) {
