@@ -11,6 +11,7 @@
 #include "orb/OrbOverlay.h"
 #include "orb/OrbPanel.h"
 #include "orb/OrbPanelController.h"
+#include "platform/EspeakSynthesizer.h"
 #include "platform/Log.h"
 #include "platform/WakeWatcher.h"
 
@@ -30,7 +31,18 @@ bool isTestHost() {
     return qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
 }
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {
+namespace {
+
+// The model's real services; only the speech output has no default of the model's own.
+core::PeluServices realServices() {
+    core::PeluServices services;
+    services.synthesizer = std::make_shared<platform::EspeakSynthesizer>();
+    return services;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent), pelu_(realServices()) {
     tick_.setSingleShot(true);
     tick_.setTimerType(Qt::CoarseTimer);
     connect(&tick_, &QTimer::timeout, this, &AppDelegate::tick);

@@ -9,9 +9,14 @@ EspeakSynthesizer::EspeakSynthesizer() : EspeakSynthesizer(std::make_shared<Spee
 
 EspeakSynthesizer::EspeakSynthesizer(std::shared_ptr<SpeechSink> sink) : sink_(std::move(sink)) {
     // The library reads the environment while it starts: do that here, on the caller's thread,
-    // never beside a thread that may change the environment.
-    EspeakEngine::shared().voices();
-    worker_ = std::thread([this] { run(); });
+    // never beside a thread that may change the environment. Reading the voices takes much
+    // longer (their data is loaded one by one to see which can speak) and needs no more than
+    // the library's own files, so the worker does it before it speaks, off the caller's thread.
+    EspeakEngine::shared().sampleRate();
+    worker_ = std::thread([this] {
+        EspeakEngine::shared().voices();
+        run();
+    });
 }
 
 EspeakSynthesizer::~EspeakSynthesizer() {

@@ -15,7 +15,8 @@ namespace pelu::platform {
 
 // Speech with libespeak-ng. One worker thread takes the utterances in the order they were
 // handed over, synthesises each and plays it into the sink as it is made. With no audio device
-// the speech is dropped quietly and everything else goes on.
+// the speech is dropped quietly and everything else goes on. Creating one is quick: the worker
+// reads the installed voices first, and `voices()` waits for that the first time.
 class EspeakSynthesizer final : public SpeechSynthesizer {
 public:
     // Plays on the default PulseAudio output.
