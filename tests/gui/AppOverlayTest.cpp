@@ -1,0 +1,107 @@
+// The cards beside the orb in the real application while they come and go quickly: a session's
+// "done" bubble still growing in when an ask arrives and is settled at once. The fixture is in
+// AppFixture.h.
+#include "AppFixture.h"
+
+using namespace std::chrono_literals;
+using namespace pelu::test::app;
+
+namespace {
+
+// How the agent settles the ask before the user does.
+enum class Settle {
+    // It runs the tool anyway and reports it (PostToolUse for the same call).
+    toolFinished,
+    // Its hook program goes away (the agent stopped waiting, or was stopped).
+    hookHungUp,
+};
+
+struct QuickAskCase {
+    const char* name;
+    Settle settle;
+};
+
+void PrintTo(const QuickAskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AppOverlayTest : public AppTest, public ::testing::WithParamInterface<QuickAskCase> {
+protected:
+    // Runs the installed hook program as Claude does for an ordinary event and waits for it.
+    void sendEvent(const std::string& payload) {
+        const fs::path event = root.write("event", payload);
+        ChildProcess hook("sh",
+                          {"-c", R"(exec "$0" claude event < "$1")",
+                           (fs::path(home) / ".pelu/bin/pelu-hook").string(), event.string()},
+                          {{"HOME", home}});
+        ASSERT_TRUE(hook.started());
+        // The hook prints nothing for an event; its output closes when it exits.
+        hook.waitForOutput([](const std::string&) { return false; }, patience);
+    }
+
+    static std::string claudeEvent(const std::string& name, const std::string& extra = {}) {
+        return R"({"session_id":"s1","cwd":"/tmp/x","hook_event_name":")" + name + "\"" + extra +
+               "}";
+    }
+
+    // The permission request of AppFixture's claudeAsk, with the hook program itself as the
+    // child (no shell between), so that stopping the child hangs up on the app.
+    ChildProcess& askDirectly() {
+        const fs::path request = root.write("request-" + std::to_string(hooks.size()), claudeAsk);
+        hooks.push_back(std::make_unique<ChildProcess>(
+            "sh",
+            std::vector<std::string>{"-c", R"(exec "$0" claude permission < "$1")",
+                                     (fs::path(home) / ".pelu/bin/pelu-hook").string(),
+                                     request.string()},
+            std::map<std::string, std::string>{{"HOME", home}}));
+        return *hooks.back();
+    }
+};
+
+TEST_P(AppOverlayTest, AnAskSettledWhileTheDoneBubbleGrowsInLeavesTheAppAnswering) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    ASSERT_TRUE(waitUntil([&] { return appPids().size() == 1; }));
+    const pid_t pid = appPids().front();
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent("UserPromptSubmit", R"(,"prompt":"go")")));
+        // The turn ends: "Claude is done with x" starts growing in beside the orb.
+        ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent("Stop")));
+        const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
+        ChildProcess& hook = askDirectly();
+        ASSERT_TRUE(hook.started());
+        ASSERT_TRUE(app->waitForOutput(
+            [&](const std::string& s) {
+                return countOf(s, "dev.pelu.Pelu.asks: ask ") > asksBefore;
+            },
+            patience))
+            << "the app never logged the ask\n"
+            << appLog();
+        std::this_thread::sleep_for(50ms);
+        if (GetParam().settle == Settle::toolFinished) {
+            ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent(
+                "PostToolUse",
+                R"(,"tool_name":"Bash","tool_input":{"command":"rm -rf /tmp/somewhere"})")));
+        } else {
+            hook.stop();
+        }
+        // The bubble comes back and finishes growing in.
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(alive(pid)) << "the app died\n" << appLog();
+    }
+
+    // A later ask is still held for the user and answered from the keyboard.
+    const std::string printed = answerWithKey("y");
+    EXPECT_EQ(behaviourIn(printed), "allow") << printed << "\n" << appLog();
+    EXPECT_TRUE(alive(pid)) << appLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(, AppOverlayTest,
+                         ::testing::Values(QuickAskCase{"ToolFinished", Settle::toolFinished},
+                                           QuickAskCase{"HookHungUp", Settle::hookHungUp}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
