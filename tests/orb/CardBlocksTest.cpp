@@ -425,11 +425,11 @@ QString shownPlaceholder(const QLineEdit& edit) {
 TEST(NoteField, TheWholePlaceholderShowsInTheCardsField) {
     struct Case {
         QString placeholder;
-        bool fullSize; // short enough for the usual 12 px
+        bool fullSize; // fits at the usual 12 px, which it keeps
     } cases[] = {
         {"What should change in the plan? (optional)", false},
-        {"What should Claude do instead? (optional)", false},
-        {"What should Copilot do instead? (optional)", false},
+        {"What should Claude do instead? (optional)", true},
+        {"What should Copilot do instead? (optional)", true},
         {"Note", true},
     };
     for (const Case& c : cases) {
@@ -440,7 +440,7 @@ TEST(NoteField, TheWholePlaceholderShowsInTheCardsField) {
         field->setGeometry(15, 10, 330, field->sizeHint().height());
         window.show();
         const QLineEdit& edit = *field->lineEdit();
-        EXPECT_EQ(shownPlaceholder(edit), c.placeholder);
+        EXPECT_EQ(shownPlaceholder(edit).toStdString(), c.placeholder.toStdString());
         EXPECT_EQ(edit.placeholderText(), c.placeholder) << "the text itself is never changed";
         EXPECT_GE(edit.font().pixelSize(), 10) << c.placeholder.toStdString();
         if (c.fullSize) {
