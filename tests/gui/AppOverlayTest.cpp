@@ -1,6 +1,6 @@
-// The cards beside the orb in the real application while they come and go quickly: a session's
-// "done" bubble still growing in when an ask arrives and is settled at once. The fixture is in
-// AppFixture.h.
+// The cards beside the orb in the real application as they come and go: a session's "done" bubble
+// still growing in when an ask arrives and is settled at once, and a card leaving once answered.
+// The fixture is in AppFixture.h.
 #include "AppFixture.h"
 
 using namespace std::chrono_literals;
@@ -97,6 +97,22 @@ TEST_P(AppOverlayTest, AnAskSettledWhileTheDoneBubbleGrowsInLeavesTheAppAnswerin
     const std::string printed = answerWithKey("y");
     EXPECT_EQ(behaviourIn(printed), "allow") << printed << "\n" << appLog();
     EXPECT_TRUE(alive(pid)) << appLog();
+}
+
+TEST_F(AppTest, AnAnsweredCardLeavesBeforeThePanelNarrows) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+
+    const std::string printed = answerWithKey("y");
+    ASSERT_EQ(behaviourIn(printed), "allow") << printed;
+    // The hook has its answer as the card starts to leave: the panel still holds the card
+    // (for about half a second), and only then narrows to the orb alone.
+    const std::optional<ShownWindow> leaving = findWindow(isOrbPanel);
+    ASSERT_TRUE(leaving);
+    EXPECT_GE(leaving->width, cardWidth + 148) << "the panel narrowed at once";
+    EXPECT_TRUE(waitForWindow([](const ShownWindow& w) { return isOrbPanel(w) && w.width == 148; }))
+        << "the panel never narrowed to the orb";
 }
 
 INSTANTIATE_TEST_SUITE_P(, AppOverlayTest,
