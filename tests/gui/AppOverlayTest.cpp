@@ -115,6 +115,49 @@ TEST_F(AppTest, AnAnsweredCardLeavesBeforeThePanelNarrows) {
         << "the panel never narrowed to the orb";
 }
 
+TEST_F(AppTest, ThePlanCardsNoteFieldOpensGrowingThePanelOnItsWay) {
+    if (findProgram("xcompmgr").empty()) {
+        GTEST_SKIP() << "xcompmgr is not installed";
+    }
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(startCompositingManager());
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    ChildProcess& hook =
+        askThroughHook(R"({"session_id":"s1","hook_event_name":"PermissionRequest","cwd":"/tmp/x",)"
+                       R"("tool_name":"ExitPlanMode","tool_input":{"plan":"1. Add the parser"}})");
+    ASSERT_TRUE(hook.started());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << appLog();
+    // Past the card's entrance and the time in which it takes no click.
+    std::this_thread::sleep_for(1200ms);
+    const std::optional<ShownWindow> closed = waitForWindow(
+        [](const ShownWindow& w) { return isOrbPanel(w) && w.width >= cardWidth + 148; });
+    ASSERT_TRUE(closed) << "no card beside the orb";
+
+    // "No, keep planning" is the row under the highlighted "Yes, start building", 6 px apart.
+    const int x = closed->x + cardInset + 250;
+    const std::optional<Band> yes = highlightedBandIn(x);
+    ASSERT_TRUE(yes) << "no highlighted row";
+    const int no = yes->top + yes->height + 6 + yes->height / 2;
+    ASSERT_EQ(x11Tool("xdotool", {"mousemove", std::to_string(x), std::to_string(no), "click", "1"})
+                  .exitCode,
+              0);
+    // The panel grows as the card makes room, over about half a second, not in one step.
+    std::vector<int> heights;
+    waitUntil([&] {
+        if (const std::optional<ShownWindow> panel = findWindow(isOrbPanel)) {
+            heights.push_back(panel->height);
+        }
+        return heights.size() >= 3 && heights.back() > closed->height &&
+               heights.back() == heights[heights.size() - 2] &&
+               heights.back() == heights[heights.size() - 3];
+    });
+    ASSERT_GE(heights.size(), 3u);
+    EXPECT_GT(heights.back(), closed->height) << "the note field never opened";
+    EXPECT_LT(heights.front(), heights.back()) << "the panel took its new height at once";
+    EXPECT_EQ(hook.output(), "") << "opening the note answers nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(, AppOverlayTest,
                          ::testing::Values(QuickAskCase{"ToolFinished", Settle::toolFinished},
                                            QuickAskCase{"HookHungUp", Settle::hookHungUp}),
