@@ -347,6 +347,14 @@ protected:
         ASSERT_TRUE(owned) << "xcompmgr did not take the compositing selection";
     }
 
+    // An onboarded app beside xcompmgr, its orb panel on the screen.
+    void launchOnboardedWithCompositing() {
+        writeDefaults(R"({"onboarded": true})");
+        ASSERT_NO_FATAL_FAILURE(startCompositingManager());
+        ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+        ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    }
+
     // The screen's pixels in one column, from the top, as 0xRRGGBB.
     std::vector<unsigned long> screenColumn(int x) {
         std::vector<unsigned long> pixels;

@@ -119,10 +119,7 @@ TEST_F(AppTest, ThePlanCardsNoteFieldOpensGrowingThePanelOnItsWay) {
     if (findProgram("xcompmgr").empty()) {
         GTEST_SKIP() << "xcompmgr is not installed";
     }
-    writeDefaults(R"({"onboarded": true})");
-    ASSERT_NO_FATAL_FAILURE(startCompositingManager());
-    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    ASSERT_NO_FATAL_FAILURE(launchOnboardedWithCompositing());
     ChildProcess& hook =
         askThroughHook(R"({"session_id":"s1","hook_event_name":"PermissionRequest","cwd":"/tmp/x",)"
                        R"("tool_name":"ExitPlanMode","tool_input":{"plan":"1. Add the parser"}})");

@@ -174,10 +174,7 @@ TEST_P(AppCardTest, AClickOnTheCardBesideTheOrbAnswersTheWaitingHook) {
     if (findProgram("xcompmgr").empty()) {
         GTEST_SKIP() << "xcompmgr is not installed";
     }
-    writeDefaults(R"({"onboarded": true})");
-    ASSERT_NO_FATAL_FAILURE(startCompositingManager());
-    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    ASSERT_NO_FATAL_FAILURE(launchOnboardedWithCompositing());
 
     Json request = {{"session_id", "s1"},
                     {"hook_event_name", "PermissionRequest"},
