@@ -140,18 +140,28 @@ TEST_F(AppTest, ThePlanCardsNoteFieldOpensGrowingThePanelOnItsWay) {
                   .exitCode,
               0);
     // The panel grows as the card makes room, over about half a second, not in one step.
+    // It has its new height once that holds for half a second.
     std::vector<int> heights;
+    auto changed = std::chrono::steady_clock::now();
     waitUntil([&] {
-        if (const std::optional<ShownWindow> panel = findWindow(isOrbPanel)) {
-            heights.push_back(panel->height);
+        const std::optional<ShownWindow> panel = findWindow(isOrbPanel);
+        if (!panel) {
+            return false;
         }
-        return heights.size() >= 3 && heights.back() > closed->height &&
-               heights.back() == heights[heights.size() - 2] &&
-               heights.back() == heights[heights.size() - 3];
+        const auto now = std::chrono::steady_clock::now();
+        if (heights.empty() || panel->height != heights.back()) {
+            changed = now;
+        }
+        heights.push_back(panel->height);
+        return heights.back() > closed->height && now - changed >= 500ms;
     });
-    ASSERT_GE(heights.size(), 3u);
+    ASSERT_FALSE(heights.empty());
     EXPECT_GT(heights.back(), closed->height) << "the note field never opened";
-    EXPECT_LT(heights.front(), heights.back()) << "the panel took its new height at once";
+    // The first height seen after the click took effect is one on the way.
+    const auto grown = std::find_if(heights.begin(), heights.end(),
+                                    [&](int height) { return height != closed->height; });
+    ASSERT_NE(grown, heights.end());
+    EXPECT_LT(*grown, heights.back()) << "the panel took its new height at once";
     EXPECT_EQ(hook.output(), "") << "opening the note answers nothing";
 }
 
