@@ -1,9 +1,16 @@
 #include "orb/AnswerCard.h"
 
+#include <QGraphicsOpacityEffect>
+#include <algorithm>
+#include <cmath>
+
 namespace pelu::orb {
 
 AnswerCard::AnswerCard(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
+    noteFrames_.setTimerType(Qt::PreciseTimer);
+    noteFrames_.setInterval(16);
+    connect(&noteFrames_, &QTimer::timeout, this, &AnswerCard::advanceNote);
 }
 
 void AnswerCard::showEvent(QShowEvent*) {
@@ -19,8 +26,34 @@ void AnswerCard::openNote(const QString& placeholder) {
     connect(noteField_, &NoteField::textChanged, this,
             [this](const QString& text) { note_ = text; });
     connect(noteField_, &NoteField::wantsKeyboard, this, &AnswerCard::wantsKeyboard);
+    closedHeight_ = height_;
+    noteOpenedAt_ = guard_.now();
+    noteFade_ = new QGraphicsOpacityEffect(noteField_);
+    noteFade_->setOpacity(0);
+    noteField_->setGraphicsEffect(noteFade_);
     relayout();
     noteField_->show();
+    noteFrames_.start();
+}
+
+double AnswerCard::noteOpening() const {
+    if (!noteOpenedAt_)
+        return noteField_ ? 1 : 0;
+    return noteSpring.value(guard_.now() - *noteOpenedAt_);
+}
+
+void AnswerCard::advanceNote() {
+    if (!noteOpenedAt_)
+        return;
+    if (guard_.now() - *noteOpenedAt_ >= noteSpring.settlingSeconds()) {
+        noteOpenedAt_.reset();
+        noteFrames_.stop();
+        noteField_->setGraphicsEffect(nullptr); // deletes the fade
+        noteFade_ = nullptr;
+    } else {
+        noteFade_->setOpacity(std::clamp(noteOpening(), 0.0, 1.0));
+    }
+    setCardHeight(laidOutHeight_);
 }
 
 void AnswerCard::sendNote() {
@@ -33,7 +66,12 @@ void AnswerCard::sendNote() {
     emit answered(bridge::Choice::denyWithNote(note_.toStdString()));
 }
 
-void AnswerCard::setCardHeight(int height) {
+void AnswerCard::setCardHeight(int laidOut) {
+    laidOutHeight_ = laidOut;
+    int height = laidOut;
+    if (noteOpenedAt_)
+        height = closedHeight_ +
+                 static_cast<int>(std::lround((laidOut - closedHeight_) * noteOpening()));
     if (height == height_)
         return;
     height_ = height;

@@ -2,15 +2,21 @@
 
 #include "bridge/Choice.h"
 #include "orb/CardBlocks.h"
+#include "orb/FaceAnimator.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+#include <optional>
+
+class QGraphicsOpacityEffect;
 
 namespace pelu::orb {
 
 // What every card that answers an agent shares: 360 wide and as tall as its layout, clicks that
 // count only once the card has settled (ClickGuard), and the note the user may write to the
-// agent when saying no.
+// agent when saying no. The note field opens on a spring: the card grows to make room for it
+// as it fades in.
 class AnswerCard : public QWidget {
     Q_OBJECT
 
@@ -34,6 +40,13 @@ public:
     // The note field's Return and "Send": denies with the note as typed.
     void sendNote();
 
+    static constexpr Spring noteSpring{0.5, 0.85};
+    // How far the note field has opened at the card's clock: 0 while closed, 1 once open; the
+    // spring may pass 1 a little on the way.
+    double noteOpening() const;
+    // Moves the opening on to the clock's now; its frame timer calls it.
+    void advanceNote();
+
     QSize sizeHint() const override { return {cardWidth, height_}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -52,7 +65,8 @@ protected:
     void openNote(const QString& placeholder);
     // Places the card's parts; ends with setCardHeight().
     virtual void relayout() = 0;
-    // The height the layout came to; the card takes it and reports a change.
+    // The height the layout came to; the card takes it (or, while the note field opens, the
+    // part of the way to it the spring has come) and reports a change.
     void setCardHeight(int height);
 
     ClickGuard guard_;
@@ -61,6 +75,12 @@ private:
     QString note_;
     NoteField* noteField_ = nullptr;
     int height_ = 0;
+    // The height the layout asks for, and the one before the note field opened.
+    int laidOutHeight_ = 0;
+    int closedHeight_ = 0;
+    std::optional<double> noteOpenedAt_;
+    QGraphicsOpacityEffect* noteFade_ = nullptr;
+    QTimer noteFrames_;
 };
 
 } // namespace pelu::orb

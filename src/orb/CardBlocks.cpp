@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -751,8 +752,13 @@ constexpr int fieldPadX = 10;
 constexpr int fieldPadY = 7;
 constexpr int noteGap = 6;
 
-QFont noteFont() {
-    return Theme::roundedFont(12);
+// QLineEdit keeps this much of its own inside the text margins, on each side.
+constexpr int lineEditMargin = 2;
+constexpr int notePixels = 12;
+constexpr int smallestNotePixels = 9;
+
+QFont noteFont(int pixels = notePixels) {
+    return Theme::roundedFont(pixels);
 }
 
 } // namespace
@@ -812,6 +818,14 @@ void NoteField::resizeEvent(QResizeEvent*) {
     const QSize button = button_->sizeHint();
     const int fieldWidth = std::max(width() - noteGap - button.width(), 1);
     edit_->setGeometry(0, (height() - fieldHeight()) / 2, fieldWidth, fieldHeight());
+    // The line edit cuts a placeholder that does not fit short with "…": the font steps down
+    // until the whole prompt shows (the field keeps its height).
+    const int textWidth = fieldWidth - 2 * fieldPadX - 2 * lineEditMargin;
+    int pixels = notePixels;
+    while (pixels > smallestNotePixels &&
+           QFontMetrics(noteFont(pixels)).horizontalAdvance(edit_->placeholderText()) > textWidth)
+        --pixels;
+    edit_->setFont(noteFont(pixels));
     button_->setGeometry(width() - button.width(), (height() - button.height()) / 2, button.width(),
                          button.height());
 }

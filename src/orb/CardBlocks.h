@@ -60,6 +60,8 @@ public:
     bool entering() const { return entering_; }
     // Whether a click now may act.
     bool allows() const;
+    // The card's steady clock, in seconds; its motions run on it too.
+    double now() const { return clock_(); }
 
 private:
     SteadyClock clock_;

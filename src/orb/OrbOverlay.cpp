@@ -12,15 +12,14 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGraphicsEffect>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pelu::orb {
 
@@ -86,6 +85,10 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
     connect(&pelu_, &core::Pelu::asksChanged, this, &OrbOverlay::asksChanged);
     connect(&geometry_, &OrbGeometry::cardOnLeftChanged, this, &OrbOverlay::relayout);
     connect(&geometry_, &OrbGeometry::cardBelowChanged, this, &OrbOverlay::relayout);
+    connect(&transitions_, &CardTransitions::advanced, this, [this] {
+        for (const QWidget* each : cardsOnScreen())
+            update(surfaceRect(each));
+    });
     asksChanged();
 }
 
@@ -158,7 +161,7 @@ void OrbOverlay::poke() {
     pokedAt_ = pelu_.now();
     showSessions_ = !showSessions_;
     updateSessionsCard();
-    relayout();
+    layOut(pokeSpring);
 }
 
 void OrbOverlay::updateSessionsCard() {
@@ -174,7 +177,7 @@ void OrbOverlay::updateSessionsCard() {
         [this] {
             // Closed first, without a transition, then the settings open.
             showSessions_ = false;
-            relayout();
+            layOut(std::nullopt);
             pelu_.openSettings();
         },
         [this](const bridge::AgentSession& session) { pelu_.jump(session); }, this);
@@ -219,8 +222,6 @@ void OrbOverlay::asksChanged() {
         askCard_ = new AskCard(asks.front(), static_cast<int>(asks.size()) - 1, pelu_, this);
         connect(askCard_, &AskCard::sizeChanged, this, &OrbOverlay::relayout);
         connect(askCard_, &AskCard::wantsKeyboard, this, &OrbOverlay::wantsKeyboard);
-        askCard_->show();
-        enter(askCard_);
     } else {
         askCard_->setWaiting(static_cast<int>(asks.size()) - 1);
     }
@@ -230,53 +231,29 @@ void OrbOverlay::asksChanged() {
 void OrbOverlay::dropAskCard() {
     if (!askCard_)
         return;
-    if (askCard_->keyboardWanted())
+    AskCard* card = std::exchange(askCard_, nullptr);
+    if (card->keyboardWanted())
         emit wantsKeyboard(false);
-    if (entering_ == askCard_)
-        entering_ = nullptr;
-    if (lastShown_ == askCard_)
-        lastShown_ = nullptr;
-    askCard_->hide();
-    askCard_->deleteLater();
-    askCard_ = nullptr;
-}
-
-namespace {
-
-// A card coming in: its picture drawn at the entrance's opacity and scaled from 0.88 about its
-// corner nearest the orb.
-class CardEntrance : public QGraphicsEffect {
-public:
-    CardEntrance(QPointF anchor, QObject* parent) : QGraphicsEffect(parent), anchor_(anchor) {}
-
-    void setProgress(double progress) {
-        progress_ = progress;
-        update();
+    // The card may still be seen leaving, but it answers nothing more and takes no input.
+    disconnect(card, nullptr, this, nullptr);
+    card->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (QWidget* focused = card->focusWidget())
+        focused->clearFocus();
+    if (shown_ != card || !isVisible()) {
+        // Never on screen, or nobody to see it go.
+        if (shown_ == card)
+            shown_ = nullptr;
+        transitions_.stop(card);
+        card->hide();
+        card->deleteLater();
+        return;
     }
-
-protected:
-    void draw(QPainter* painter) override {
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
-        painter->save();
-        painter->setOpacity(painter->opacity() * progress_);
-        applyEntrance(*painter, anchor_, progress_);
-        painter->drawPixmap(offset, picture);
-        painter->restore();
-    }
-
-private:
-    QPointF anchor_;
-    double progress_ = 0;
-};
-
-} // namespace
-
-void applyEntrance(QPainter& painter, QPointF anchor, double progress) {
-    const double scale = 0.88 + 0.12 * progress;
-    painter.translate(anchor);
-    painter.scale(scale, scale);
-    painter.translate(-anchor);
+    shown_ = nullptr;
+    transitions_.leave(card, anchorIn(card), cardSpring, [this, card] {
+        card->hide();
+        card->deleteLater();
+        relayout();
+    });
 }
 
 QPointF OrbOverlay::cardAnchor(const QRectF& card) const {
@@ -286,41 +263,48 @@ QPointF OrbOverlay::cardAnchor(const QRectF& card) const {
             geometry_.cardBelow() ? card.top() : card.bottom()};
 }
 
-void OrbOverlay::enter(QWidget* card) {
+QPointF OrbOverlay::anchorIn(const QWidget* card) const {
+    return cardAnchor(QRectF(QPointF(0, 0), QSizeF(card->sizeHint())));
+}
+
+std::vector<QWidget*> OrbOverlay::cardsOnScreen() const {
+    std::vector<QWidget*> cards = transitions_.leavingCards();
+    if (shown_)
+        cards.push_back(shown_);
+    return cards;
+}
+
+void OrbOverlay::switchCards(QWidget* from, QWidget* to, const std::optional<Spring>& spring) {
+    if (from) {
+        if (spring) {
+            transitions_.leave(from, anchorIn(from), *spring, [this, from] {
+                from->hide();
+                relayout();
+            });
+        } else {
+            transitions_.stop(from);
+            from->hide();
+        }
+    }
+    if (!to)
+        return;
+    to->show();
+    to->raise();
     // Fades in and grows from 0.88 about its corner nearest the orb; the ask card ignores
     // clicks until it is fully there.
-    auto* askCard = qobject_cast<AskCard*>(card);
+    auto* askCard = qobject_cast<AskCard*>(to);
+    if (!spring) {
+        transitions_.stop(to);
+        if (askCard)
+            askCard->setEntering(false);
+        return;
+    }
     if (askCard)
         askCard->setEntering(true);
-    entering_ = card;
-    entrance_ = 0;
-    auto* effect =
-        new CardEntrance(cardAnchor(QRectF(QPointF(0, 0), QSizeF(card->sizeHint()))), card);
-    card->setGraphicsEffect(effect);
-    auto* animation = new QVariantAnimation(card);
-    animation->setDuration(entranceMilliseconds);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, card,
-            [this, card, effect](const QVariant& value) {
-                effect->setProgress(value.toDouble());
-                if (entering_ == card) {
-                    entrance_ = value.toDouble();
-                    update(surfaceRect(card));
-                }
-            });
-    connect(animation, &QVariantAnimation::finished, card, [this, card, askCard] {
-        card->setGraphicsEffect(nullptr);
-        if (entering_ == card) {
-            entering_ = nullptr;
-            entrance_ = 1;
-            update(surfaceRect(card));
-        }
+    transitions_.enter(to, anchorIn(to), *spring, [askCard] {
         if (askCard)
             askCard->setEntering(false);
     });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 QRect OrbOverlay::surfaceRect(const QWidget* card) const {
@@ -344,28 +328,25 @@ int OrbOverlay::insetOf(const QWidget* card) const {
 }
 
 QSize OrbOverlay::sizeHint() const {
+    // Room for every card on screen: the panel shrinks only once a leaving card is gone.
     const QSize faceSide = face_->sizeHint();
     QSize content = faceSide;
-    if (const QWidget* shown = card()) {
-        const QSize cardSize = shown->sizeHint() + QSize(0, insetOf(shown));
-        content = QSize(faceSide.width() + spacing + cardSize.width(),
-                        std::max(faceSide.height(), cardSize.height()));
+    for (const QWidget* each : cardsOnScreen()) {
+        const QSize cardSize = each->sizeHint() + QSize(0, insetOf(each));
+        content = content.expandedTo(
+            QSize(faceSide.width() + spacing + cardSize.width(), cardSize.height()));
     }
     return content + QSize(2 * padding, 2 * padding);
 }
 
-void OrbOverlay::relayout() {
+void OrbOverlay::layOut(const std::optional<Spring>& spring) {
     if (bubble_)
         bubbleView_->set(QString::fromStdString(bubble_->text), tint(bubble_->mood));
+    // Hidden once gone, not reset: a card of lower priority comes back as it was.
     QWidget* shown = card();
-    // Hidden, not reset: a card of lower priority comes back as it was.
-    for (QWidget* each : {static_cast<QWidget*>(bubbleView_), static_cast<QWidget*>(transcript_),
-                          static_cast<QWidget*>(sessionsCard_)})
-        if (each)
-            each->setVisible(each == shown);
-    if (shown && shown != lastShown_ && shown != askCard_)
-        enter(shown); // the ask card came in already when it was made
-    lastShown_ = shown;
+    if (shown != shown_)
+        // Nobody sees the change while the overlay is hidden.
+        switchCards(std::exchange(shown_, shown), shown, isVisible() ? spring : std::nullopt);
 
     const QSize size = sizeHint();
     const bool onLeft = geometry_.cardOnLeft();
@@ -376,15 +357,17 @@ void OrbOverlay::relayout() {
     const int faceX = onLeft ? size.width() - padding - faceSide.width() : padding;
     const int faceY = below ? padding : size.height() - padding - faceSide.height();
     face_->move(faceX, faceY);
-    QRegion region(face_->geometry());
-    if (shown) {
-        const QSize cardSize = shown->sizeHint();
-        const int inset = insetOf(shown);
+    for (QWidget* each : cardsOnScreen()) {
+        const QSize cardSize = each->sizeHint();
+        const int inset = insetOf(each);
         const int x = onLeft ? padding : faceX + faceSide.width() + spacing;
         const int y = below ? padding + inset : size.height() - padding - inset - cardSize.height();
-        shown->setGeometry(QRect(QPoint(x, y), cardSize));
-        region += shown->geometry();
+        each->setGeometry(QRect(QPoint(x, y), cardSize));
     }
+    // Clicks reach the orb and the card shown, never one on its way out.
+    QRegion region(face_->geometry());
+    if (shown)
+        region += shown->geometry();
     if (region != inputRegion_) {
         inputRegion_ = region;
         emit inputRegionChanged(region);
@@ -402,26 +385,34 @@ QRegion OrbOverlay::inputRegion() const {
     return inputRegion_;
 }
 
+std::optional<QColor> OrbOverlay::washOf(const QWidget* card) const {
+    // The transcript and the sessions card have none.
+    if (const auto* ask = qobject_cast<const AskCard*>(card))
+        return ask->tint();
+    if (card == bubbleView_)
+        return bubbleView_->color();
+    return std::nullopt;
+}
+
 void OrbOverlay::paintEvent(QPaintEvent* event) {
-    // The card's surface, shadows included, is drawn here: a child cannot draw outside itself.
-    const QWidget* shown = card();
-    if (!shown)
-        return;
-    const QRectF cardRect(shown->geometry());
-    const QRectF reach = cardRect.marginsAdded(Theme::HudCard::shadowMargins());
-    if (!event->region().intersects(reach.toAlignedRect()))
-        return;
-    QPainter painter(this);
-    if (shown == entering_) {
-        painter.setOpacity(entrance_);
-        applyEntrance(painter, cardAnchor(cardRect), entrance_);
+    // The cards' surfaces, shadows included, are drawn here: a child cannot draw outside itself.
+    std::optional<QPainter> painter;
+    for (const QWidget* each : cardsOnScreen()) {
+        const QRectF cardRect(each->geometry());
+        const QRectF reach = cardRect.marginsAdded(Theme::HudCard::shadowMargins());
+        if (!event->region().intersects(reach.toAlignedRect()))
+            continue;
+        if (!painter)
+            painter.emplace(this);
+        painter->save();
+        if (transitions_.moving(each)) {
+            const double progress = transitions_.progress(each);
+            painter->setOpacity(std::clamp(progress, 0.0, 1.0));
+            applyEntrance(*painter, cardAnchor(cardRect), progress);
+        }
+        Theme::hudCard(*painter, cardRect, washOf(each));
+        painter->restore();
     }
-    std::optional<QColor> wash; // the transcript and the sessions card have none
-    if (shown == askCard_)
-        wash = askCard_->tint();
-    else if (shown == bubbleView_)
-        wash = tint(bubble_->mood);
-    Theme::hudCard(painter, cardRect, wash);
 }
 
 } // namespace pelu::orb

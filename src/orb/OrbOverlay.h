@@ -3,13 +3,16 @@
 #include "bridge/SessionBoard.h"
 #include "core/Pelu.h"
 #include "orb/Avatar.h"
+#include "orb/CardTransitions.h"
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QPainter;
@@ -19,9 +22,6 @@ class Pelu;
 }
 
 namespace pelu::orb {
-
-// Scales the painter by an entrance's progress (from 0.88 to 1) about `anchor`.
-void applyEntrance(QPainter& painter, QPointF anchor, double progress);
 
 class AskCard;
 class SessionsCard;
@@ -33,6 +33,10 @@ class SpeechBubble;
 // The panel's content: the animated face and, beside it on the geometry's card side, the one
 // card or bubble of the moment, with 32 pt of padding all round. It reports its laid-out size
 // through `onSize` whenever that changes; the panel controller fits the window to it.
+//
+// A card comes in and goes away with a transition (see CardTransitions): one that is replaced
+// stays where it was while it fades out over the one coming in, and the panel keeps room for
+// both until it is gone.
 class OrbOverlay : public QWidget {
     Q_OBJECT
 
@@ -86,11 +90,20 @@ public:
     // The card shown beside the orb now, if any: the front ask's, else the transcript while
     // listening, else the sessions card when it is open, else the speech bubble.
     QWidget* card() const;
-    // The corner of a card's rectangle nearest the orb, about which it grows in.
+    // The cards on screen: those still leaving, oldest first, then the one shown.
+    std::vector<QWidget*> cardsOnScreen() const;
+    // The corner of a card's rectangle nearest the orb, about which it grows in and shrinks out.
     QPointF cardAnchor(const QRectF& card) const;
-    // How long a new card takes to fade in; clicks on it are ignored meanwhile (and a little
-    // longer, by the card's own guard).
-    static constexpr int entranceMilliseconds = 350;
+    // The spring on which cards come and go; the ask card ignores clicks until it has settled
+    // (and a little longer, by the card's own guard).
+    static constexpr Spring cardSpring{0.35, 0.75};
+    // The spring of a click on the orb, which opens or closes the sessions card.
+    static constexpr Spring pokeSpring{0.35, 0.7};
+    const CardTransitions& transitions() const { return transitions_; }
+    // The steady clock of the transitions, in seconds, for tests.
+    void setTransitionClock(SteadyClock clock) { transitions_.setClock(std::move(clock)); }
+    // Moves the transitions on to the clock's now; their frame timer calls it.
+    void advanceTransitions() { transitions_.advance(); }
 
 signals:
     void inputRegionChanged(const QRegion& region);
@@ -101,15 +114,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void relayout();
+    void relayout() { layOut(cardSpring); }
+    // Lays the overlay out; a change of card goes with a transition on `spring`, or at once
+    // without one.
+    void layOut(const std::optional<Spring>& spring);
     int insetOf(const QWidget* card) const;
     void boardChanged(const bridge::SessionBoard& old);
     void announcementChanged();
     void asksChanged();
     void updateSessionsCard();
     void dropAskCard();
-    void enter(QWidget* card);
+    void switchCards(QWidget* from, QWidget* to, const std::optional<Spring>& spring);
+    QPointF anchorIn(const QWidget* card) const;
     QRect surfaceRect(const QWidget* card) const;
+    std::optional<QColor> washOf(const QWidget* card) const;
 
     core::Pelu& pelu_;
     OrbGeometry& geometry_;
@@ -117,10 +135,9 @@ private:
     FaceWidget* face_ = nullptr;
     SpeechBubble* bubbleView_ = nullptr;
     AskCard* askCard_ = nullptr;
-    // The card coming in and how far (0 … 1): the surface the overlay paints follows it.
-    QWidget* entering_ = nullptr;
-    QWidget* lastShown_ = nullptr;
-    double entrance_ = 1;
+    // The card shown since the last layout; others may still be leaving.
+    QWidget* shown_ = nullptr;
+    CardTransitions transitions_;
     TranscriptBubble* transcript_ = nullptr;
     SessionsCard* sessionsCard_ = nullptr;
     std::optional<core::Bubble> bubble_;

@@ -360,6 +360,14 @@ protected:
         ASSERT_TRUE(owned) << "xcompmgr did not take the compositing selection";
     }
 
+    // An onboarded app beside xcompmgr, its orb panel on the screen.
+    void launchOnboardedWithCompositing() {
+        writeDefaults(R"({"onboarded": true})");
+        ASSERT_NO_FATAL_FAILURE(startCompositingManager());
+        ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+        ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    }
+
     // The screen's pixels in one column, from the top, as 0xRRGGBB.
     std::vector<unsigned long> screenColumn(int x) {
         std::vector<unsigned long> pixels;
@@ -378,9 +386,13 @@ protected:
         return pixels;
     }
 
-    // The middle of the first bright, blue-violet band in column `x`: the fill of a card's
-    // highlighted row, which nothing else near the orb is painted with.
-    std::optional<int> highlightedRowIn(int x) {
+    struct Band {
+        int top = 0, height = 0;
+    };
+
+    // The first bright, blue-violet band in column `x`: the fill of a card's highlighted row,
+    // which nothing else near the orb is painted with.
+    std::optional<Band> highlightedBandIn(int x) {
         const std::vector<unsigned long> column = screenColumn(x);
         const auto bright = [](unsigned long rgb) {
             const unsigned long r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff;
@@ -391,10 +403,15 @@ protected:
             return std::nullopt;
         }
         const auto last = std::find_if_not(first, column.end(), bright);
-        const int top = static_cast<int>(first - column.begin());
-        const int height = static_cast<int>(last - first);
+        const Band band{static_cast<int>(first - column.begin()), static_cast<int>(last - first)};
         // A row, not a stray pixel of some edge.
-        return height >= 16 ? std::optional<int>(top + height / 2) : std::nullopt;
+        return band.height >= 16 ? std::optional<Band>(band) : std::nullopt;
+    }
+
+    // The middle of the highlighted row in column `x`.
+    std::optional<int> highlightedRowIn(int x) {
+        const std::optional<Band> band = highlightedBandIn(x);
+        return band ? std::optional<int>(band->top + band->height / 2) : std::nullopt;
     }
 
     // The installed hook program, run as Claude runs it for a permission request; its output

@@ -174,10 +174,7 @@ TEST_P(AppCardTest, AClickOnTheCardBesideTheOrbAnswersTheWaitingHook) {
     if (findProgram("xcompmgr").empty()) {
         GTEST_SKIP() << "xcompmgr is not installed";
     }
-    writeDefaults(R"({"onboarded": true})");
-    ASSERT_NO_FATAL_FAILURE(startCompositingManager());
-    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    ASSERT_NO_FATAL_FAILURE(launchOnboardedWithCompositing());
 
     Json request = {{"session_id", "s1"},
                     {"hook_event_name", "PermissionRequest"},
@@ -188,7 +185,7 @@ TEST_P(AppCardTest, AClickOnTheCardBesideTheOrbAnswersTheWaitingHook) {
     ASSERT_TRUE(hook.started());
     ASSERT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << "the app never logged the ask\n"
                                                         << appLog();
-    // The card fades in for 0.35 s and takes no click for 0.5 s after it appears.
+    // The card grows in for about half a second and takes no click until it is fully there.
     std::this_thread::sleep_for(1200ms);
 
     // The panel has grown to hold the card left of the orb.

@@ -360,7 +360,9 @@ TEST_F(AskCardTest, TheKeyboardWishAndTheGrowingNoteReachTheOwner) {
     QSignalSpy sizes(&card, &AskCard::sizeChanged);
     const QSize before = card.size();
     click(card.planCard()->rows().at(1));
-    ASSERT_EQ(sizes.count(), 1);
+    now += PlanCard::noteSpring.settlingSeconds();
+    card.planCard()->advanceNote();
+    ASSERT_GE(sizes.count(), 1);
     EXPECT_GT(card.height(), before.height());
     EXPECT_EQ(card.sizeHint(), card.size());
     click(card.planCard()->noteField()->lineEdit());

@@ -409,3 +409,43 @@ TEST(ToolChip, LongNamesAreElided) {
     fits.resize(fits.sizeHint());
     EXPECT_EQ(fits.shownName(), "Bash");
 }
+
+namespace {
+
+// The placeholder as the line edit draws it: cut short with "…" where it does not fit between
+// the text margins and the edit's own 2 px on each side.
+QString shownPlaceholder(const QLineEdit& edit) {
+    const QMargins margins = edit.textMargins();
+    const int width = edit.contentsRect().width() - margins.left() - margins.right() - 2 * 2;
+    return edit.fontMetrics().elidedText(edit.placeholderText(), Qt::ElideRight, width);
+}
+
+} // namespace
+
+TEST(NoteField, TheWholePlaceholderShowsInTheCardsField) {
+    struct Case {
+        QString placeholder;
+        bool fullSize; // fits at the usual 12 px, which it keeps
+    } cases[] = {
+        {"What should change in the plan? (optional)", false},
+        {"What should Claude do instead? (optional)", true},
+        {"What should Copilot do instead? (optional)", true},
+        {"Note", true},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(360, 60);
+        auto* field = new NoteField(
+            c.placeholder, "", [] {}, &window);
+        field->setGeometry(15, 10, 330, field->sizeHint().height());
+        window.show();
+        const QLineEdit& edit = *field->lineEdit();
+        EXPECT_EQ(shownPlaceholder(edit).toStdString(), c.placeholder.toStdString());
+        EXPECT_EQ(edit.placeholderText(), c.placeholder) << "the text itself is never changed";
+        EXPECT_GE(edit.font().pixelSize(), 10) << c.placeholder.toStdString();
+        if (c.fullSize) {
+            EXPECT_EQ(edit.font().pixelSize(), 12);
+        }
+        EXPECT_EQ(field->height(), field->sizeHint().height());
+    }
+}

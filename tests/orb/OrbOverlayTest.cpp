@@ -1,6 +1,8 @@
 #include "orb/OrbOverlay.h"
 
 #include "FaceTestSupport.h"
+#include "bridge/HookEnvelope.h"
+#include "bridge/PermissionReply.h"
 #include "core/Defaults.h"
 #include "core/Pelu.h"
 #include "orb/AskCard.h"
@@ -10,14 +12,19 @@
 #include "orb/SpeechBubble.h"
 #include "orb/TranscriptBubble.h"
 
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelu;
 using namespace pelu::orb;
@@ -437,4 +444,307 @@ TEST_F(Overlay, CardsGrowInFromTheirCornerNearestTheOrb) {
     QPainter painter(&image);
     applyEntrance(painter, QPointF(100, 0), 0.5);
     EXPECT_EQ(painter.transform().map(QPointF(0, 50)), QPointF(100 - 100 * 0.94, 50 * 0.94));
+}
+
+namespace {
+
+std::string claudePayload(const std::string& session, const std::string& event,
+                          const std::string& extra = {}) {
+    return R"({"session_id":")" + session + R"(","cwd":"/work/)" + session +
+           R"(","hook_event_name":")" + event + "\"" + extra + "}";
+}
+
+std::string bashInput(const std::string& command) {
+    return R"(,"tool_name":"Bash","tool_input":{"command":")" + command + R"("})";
+}
+
+bool isCard(const QWidget* widget) {
+    return qobject_cast<const SpeechBubble*>(widget) ||
+           qobject_cast<const TranscriptBubble*>(widget) ||
+           qobject_cast<const SessionsCard*>(widget) || qobject_cast<const AskCard*>(widget);
+}
+
+} // namespace
+
+// Thousands of hook events, asks, hang-ups, answers, clicks and bubbles in a seeded random
+// order, with the transitions' clock moving on in between, on an overlay that is on screen: cards
+// replace each other in every state of their way in or out. Run it under the sanitizers too.
+TEST_F(Overlay, ASeededStormOfEventsAsksAndAnswersAlwaysEndsWithOneCardStanding) {
+    double steady = 10;
+    overlay->setTransitionClock([&steady] { return steady; });
+    std::vector<std::pair<bridge::TimePoint, std::function<void()>>> due;
+    overlay->setScheduler([&](double seconds, std::function<void()> work) {
+        due.emplace_back(
+            clock + std::chrono::duration_cast<bridge::Clock::duration>(bridge::Seconds(seconds)),
+            std::move(work));
+    });
+    model->setVoiceOn(false);
+    overlay->resize(overlay->sizeHint());
+    overlay->QWidget::show();
+
+    std::mt19937 random(14);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % n); };
+    const std::string sessions[] = {"s1", "s2", "s3"};
+    const std::string commands[] = {"make", "rm -rf build", "git push"};
+    std::vector<int> hookEnds; // our end of each ask's connection still open
+    const auto passTime = [&](double seconds) {
+        steady += seconds;
+        advance(seconds);
+        for (size_t i = 0; i < due.size();) {
+            if (due[i].first <= clock) {
+                auto work = std::move(due[i].second);
+                due.erase(due.begin() + static_cast<std::ptrdiff_t>(i));
+                work();
+            } else {
+                ++i;
+            }
+        }
+        overlay->advanceTransitions();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    for (int step = 0; step < 6000; ++step) {
+        const std::string& session = sessions[pick(3)];
+        const std::string& command = commands[pick(3)];
+        switch (pick(12)) {
+        case 0:
+            model->handle(
+                HookEnvelope::parse(claudePayload(session, "UserPromptSubmit"), Agent::claude)
+                    .value());
+            break;
+        case 1:
+            model->handle(
+                HookEnvelope::parse(claudePayload(session, "Stop"), Agent::claude).value());
+            break;
+        case 2:
+            model->handle(
+                HookEnvelope::parse(claudePayload(session, "PostToolUse", bashInput(command)),
+                                    Agent::claude)
+                    .value());
+            break;
+        case 3:
+        case 4: {
+            int fds[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+            hookEnds.push_back(fds[1]);
+            model->receiveAsk(
+                HookEnvelope::parse(claudePayload(session, "PermissionRequest", bashInput(command)),
+                                    Agent::claude)
+                    .value(),
+                bridge::PermissionReply::adopt(fds[0], Agent::claude));
+            break;
+        }
+        case 5: // a hook goes away
+            if (!hookEnds.empty()) {
+                const size_t at = static_cast<size_t>(pick(static_cast<int>(hookEnds.size())));
+                ::close(hookEnds[at]);
+                hookEnds.erase(hookEnds.begin() + static_cast<std::ptrdiff_t>(at));
+                QCoreApplication::processEvents();
+            }
+            break;
+        case 6: // the user answers the front ask
+            if (!model->asks().empty())
+                model->answer(model->asks().front(),
+                              pick(2) ? bridge::Choice::allow() : bridge::Choice::deny(),
+                              core::AnswerSource::card);
+            break;
+        case 7:
+            switch (pick(4)) {
+            case 0:
+                model->announce("Time for a break", OrbMood::idle);
+                break;
+            case 1:
+                overlay->poke();
+                break;
+            case 2:
+                model->setListening(!model->listening());
+                break;
+            default:
+                geometry.setCardSides({pick(2) == 0, pick(2) == 0});
+                break;
+            }
+            break;
+        default:
+            passTime(pick(4) == 0 ? 0.6 : 0.01 * pick(30));
+            break;
+        }
+
+        // One card stands beside the orb; every other card still seen is on its way out.
+        const std::vector<QWidget*> onScreen = overlay->cardsOnScreen();
+        ASSERT_FALSE(overlay->card() && (onScreen.empty() || onScreen.back() != overlay->card()))
+            << "step " << step;
+        for (const QWidget* child : overlay->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!isCard(child) || !child->isVisibleTo(overlay.get()))
+                continue;
+            ASSERT_TRUE(child == overlay->card() || overlay->transitions().leaving(child))
+                << "step " << step << ": a card is seen that neither stands nor leaves";
+        }
+        ASSERT_EQ(overlay->askCard() != nullptr, !model->asks().empty()) << "step " << step;
+        if (overlay->askCard()) {
+            ASSERT_EQ(overlay->askCard()->askID(), model->asks().front().id) << "step " << step;
+        }
+        ASSERT_EQ(sizes.back(), overlay->sizeHint()) << "step " << step;
+    }
+
+    // Everything settles: only the card of the moment is left, and the panel fits it.
+    for (int fd : hookEnds)
+        ::close(fd);
+    passTime(0.01);
+    passTime(2);
+    EXPECT_FALSE(overlay->transitions().running());
+    const std::vector<QWidget*> onScreen = overlay->cardsOnScreen();
+    if (overlay->card()) {
+        EXPECT_EQ(onScreen, std::vector<QWidget*>{overlay->card()});
+    } else {
+        EXPECT_TRUE(onScreen.empty());
+    }
+    EXPECT_EQ(sizes.back(), overlay->sizeHint());
+}
+
+namespace {
+
+// The overlay on screen with its transitions on a hand-driven steady clock.
+class OverlayOnScreen : public Overlay {
+protected:
+    void SetUp() override {
+        Overlay::SetUp();
+        overlay->setTransitionClock([this] { return steady; });
+        overlay->resize(overlay->sizeHint());
+        overlay->QWidget::show();
+    }
+
+    // Moves the transitions' clock on by `seconds` and lets them act on it.
+    void pass(double seconds) {
+        steady += seconds;
+        overlay->advanceTransitions();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    double steady = 100;
+};
+
+} // namespace
+
+TEST_F(OverlayOnScreen, ABubbleComesAndGoesOnTheSpringAndThePanelShrinksOnlyOnceItIsGone) {
+    const Spring spring = OrbOverlay::cardSpring;
+    EXPECT_DOUBLE_EQ(spring.response, 0.35);
+    EXPECT_DOUBLE_EQ(spring.damping, 0.75);
+    auto* bubble = overlay->findChild<SpeechBubble*>();
+    overlay->show({"Codex is done with api ✨", OrbMood::happy});
+    const QSize withBubble = sizes.back();
+    ASSERT_GT(withBubble.width(), 148);
+    ASSERT_NE(bubble->graphicsEffect(), nullptr);
+    // In: from nothing, along the spring, past 1 a little, then still.
+    double elapsed = 0;
+    for (double t : {0.0, 0.05, 0.1, 0.2, 0.3}) {
+        pass(t - elapsed);
+        elapsed = t;
+        EXPECT_NEAR(overlay->transitions().progress(bubble), spring.value(t), 1e-9) << t;
+    }
+    EXPECT_GT(overlay->transitions().progress(bubble), 1) << "the spring overshoots";
+    pass(spring.settlingSeconds());
+    EXPECT_FALSE(overlay->transitions().moving(bubble));
+    EXPECT_EQ(bubble->graphicsEffect(), nullptr) << "a card at rest is drawn plainly";
+
+    // Out: its timer clears it, yet it stays on screen, shrinking and fading, and the panel
+    // keeps its size until it is gone.
+    ASSERT_EQ(timers.size(), 1u);
+    timers[0].second();
+    EXPECT_TRUE(bubble->isVisibleTo(overlay.get()));
+    EXPECT_TRUE(overlay->transitions().leaving(bubble));
+    EXPECT_EQ(sizes.back(), withBubble);
+    EXPECT_FALSE(overlay->inputRegion().intersects(bubble->geometry()))
+        << "no clicks on its way out";
+    elapsed = 0;
+    for (double t : {0.0, 0.1, 0.2, 0.4}) {
+        pass(t - elapsed);
+        elapsed = t;
+        EXPECT_NEAR(overlay->transitions().progress(bubble), 1 - spring.value(t), 1e-9) << t;
+        EXPECT_EQ(sizes.back(), withBubble) << t;
+    }
+    pass(spring.settlingSeconds());
+    EXPECT_FALSE(bubble->isVisibleTo(overlay.get()));
+    EXPECT_EQ(sizes.back(), QSize(148, 148));
+}
+
+TEST_F(OverlayOnScreen, ACardThatTurnsBackMidwayGoesOnFromWhereItIsInTheSameEffect) {
+    auto* bubble = overlay->findChild<SpeechBubble*>();
+    overlay->show({"Codex is done with api ✨", OrbMood::happy});
+    pass(0.08);
+    const double in = overlay->transitions().progress(bubble);
+    ASSERT_GT(in, 0.1);
+    ASSERT_LT(in, 0.9);
+    QPointer<QGraphicsEffect> effect = bubble->graphicsEffect();
+    ASSERT_TRUE(effect);
+
+    // An ask takes its place, and is settled by the agent at once: the bubble leaves and comes
+    // back while still on its way in, each time from where it stood.
+    model->setAsks({bashAsk("make")});
+    EXPECT_TRUE(overlay->transitions().leaving(bubble));
+    EXPECT_NEAR(overlay->transitions().progress(bubble), in, 1e-9);
+    pass(0.05);
+    const double out = overlay->transitions().progress(bubble);
+    EXPECT_LT(out, in);
+    model->setAsks({});
+    EXPECT_FALSE(overlay->transitions().leaving(bubble));
+    EXPECT_NEAR(overlay->transitions().progress(bubble), out, 1e-9);
+    EXPECT_EQ(bubble->graphicsEffect(), effect.data()) << "one effect per card, never replaced";
+    for (int i = 0; i < 25; ++i)
+        pass(0.016); // frames keep writing into the same, living effect
+    EXPECT_TRUE(effect);
+    pass(1);
+    EXPECT_FALSE(effect) << "removed once the card is at rest";
+    EXPECT_EQ(overlay->card(), bubble);
+    EXPECT_EQ(sizes.back(), overlay->sizeHint());
+}
+
+TEST_F(OverlayOnScreen, AnAnsweredAsksCardLeavesWithoutTakingClicksAndIsThenDeleted) {
+    const core::PermissionAsk first = bashAsk("rm -rf build");
+    const core::PermissionAsk second = bashAsk("git push --force");
+    model->setAsks({first, second});
+    pass(1);
+    QPointer<AskCard> old = overlay->askCard();
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->guard().entering());
+    const int height = sizes.back().height();
+
+    model->setAsks({second});
+    ASSERT_TRUE(old) << "kept while it leaves";
+    EXPECT_NE(overlay->askCard(), old.data());
+    EXPECT_TRUE(old->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(overlay->askCard()->guard().entering()) << "the new card takes no click yet";
+    EXPECT_EQ(overlay->cardsOnScreen(), (std::vector<QWidget*>{old.data(), overlay->askCard()}));
+    EXPECT_GE(sizes.back().height(), height);
+    pass(OrbOverlay::cardSpring.settlingSeconds());
+    EXPECT_FALSE(old);
+    EXPECT_FALSE(overlay->askCard()->guard().entering());
+}
+
+TEST_F(OverlayOnScreen, AClickOnTheOrbOpensTheSessionsCardOnItsOwnSpringAndSettingsCloseItAtOnce) {
+    const Spring poke = OrbOverlay::pokeSpring;
+    EXPECT_DOUBLE_EQ(poke.response, 0.35);
+    EXPECT_DOUBLE_EQ(poke.damping, 0.7);
+    overlay->poke();
+    auto* sessions = overlay->findChild<SessionsCard*>();
+    ASSERT_NE(sessions, nullptr);
+    pass(0.1);
+    EXPECT_NEAR(overlay->transitions().progress(sessions), poke.value(0.1), 1e-9);
+    // A second click closes it on the same spring.
+    pass(1);
+    overlay->poke();
+    pass(0.1);
+    EXPECT_NEAR(overlay->transitions().progress(sessions), 1 - poke.value(0.1), 1e-9);
+    pass(1);
+    ASSERT_FALSE(sessions->isVisibleTo(overlay.get()));
+
+    // Its settings link closes it with no transition at all.
+    overlay->poke();
+    pass(1);
+    model->openSettings = [] {};
+    ASSERT_NE(sessions->settingsLink(), nullptr);
+    QTest::mouseClick(sessions->settingsLink(), Qt::LeftButton);
+    EXPECT_FALSE(sessions->isVisibleTo(overlay.get()));
+    EXPECT_FALSE(overlay->transitions().running());
+    EXPECT_EQ(sizes.back(), QSize(148, 148));
 }

@@ -165,8 +165,10 @@ TEST_F(PermissionCardTest, TheDenyRowOpensTheNoteOnceAndKeepsItsText) {
     NoteField* field = card->noteField();
     EXPECT_EQ(field->placeholder(), "What should Claude do instead? (optional)");
     EXPECT_EQ(QApplication::focusWidget(), nullptr) << "the field does not take the focus itself";
-    EXPECT_GT(card->height(), closedHeight);
-    EXPECT_EQ(heights.count(), 1);
+    now += PermissionCard::noteSpring.settlingSeconds();
+    card->advanceNote();
+    EXPECT_EQ(card->height(), closedHeight + PermissionCard::spacing + field->sizeHint().height());
+    const auto grown = heights.count();
 
     QTest::keyClicks(field->lineEdit(), "try again");
     click(card->rows().at(1));
@@ -174,7 +176,7 @@ TEST_F(PermissionCardTest, TheDenyRowOpensTheNoteOnceAndKeepsItsText) {
     EXPECT_EQ(field->text(), "try again");
     EXPECT_EQ(card->note(), "try again");
     EXPECT_TRUE(choices.empty());
-    EXPECT_EQ(heights.count(), 1);
+    EXPECT_EQ(heights.count(), grown);
 }
 
 TEST_F(PermissionCardTest, LayoutFollowsTheContent) {

@@ -4,11 +4,13 @@
 #include "orb/Theme.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -182,9 +184,31 @@ TEST_F(PlanCardTest, KeepPlanningOpensTheNoteOnceAndKeepsItsText) {
     NoteField* field = card->noteField();
     EXPECT_EQ(field->placeholder(), "What should change in the plan? (optional)");
     EXPECT_EQ(QApplication::focusWidget(), nullptr) << "the field does not take the focus itself";
-    EXPECT_GT(card->height(), closedHeight);
+    // The card makes room on the note's spring while the field fades in.
+    const Spring spring = PlanCard::noteSpring;
+    EXPECT_DOUBLE_EQ(spring.response, 0.5);
+    EXPECT_DOUBLE_EQ(spring.damping, 0.85);
+    const int openHeight = closedHeight + PlanCard::spacing + field->sizeHint().height();
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(field->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(card->height(), closedHeight);
+    EXPECT_DOUBLE_EQ(fade->opacity(), 0);
+    double elapsed = 0;
+    for (double t : {0.1, 0.2, 0.4}) {
+        now += t - elapsed;
+        elapsed = t;
+        card->advanceNote();
+        EXPECT_EQ(card->height(),
+                  closedHeight + std::lround((openHeight - closedHeight) * spring.value(t)))
+            << t;
+        EXPECT_NEAR(fade->opacity(), std::min(spring.value(t), 1.0), 1e-6) << t;
+    }
+    now += spring.settlingSeconds();
+    card->advanceNote();
+    EXPECT_EQ(card->height(), openHeight);
     EXPECT_EQ(card->sizeHint(), card->size());
-    EXPECT_EQ(heights.count(), 1);
+    EXPECT_EQ(field->graphicsEffect(), nullptr);
+    const auto grown = heights.count();
 
     QTest::keyClicks(field->lineEdit(), "fewer files");
     click(card->rows().at(1));
@@ -192,7 +216,7 @@ TEST_F(PlanCardTest, KeepPlanningOpensTheNoteOnceAndKeepsItsText) {
     EXPECT_EQ(field->text(), "fewer files");
     EXPECT_EQ(card->note(), "fewer files");
     EXPECT_TRUE(choices.empty());
-    EXPECT_EQ(heights.count(), 1);
+    EXPECT_EQ(heights.count(), grown);
 }
 
 TEST_F(PlanCardTest, TheNoteFieldTakesTheKeyboardOnlyWhenClickedAndGivesItBackOnSend) {

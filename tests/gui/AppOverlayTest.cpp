@@ -1,0 +1,173 @@
+// The cards beside the orb in the real application as they come and go: a session's "done" bubble
+// still growing in when an ask arrives and is settled at once, and a card leaving once answered.
+// The fixture is in AppFixture.h.
+#include "AppFixture.h"
+
+using namespace std::chrono_literals;
+using namespace pelu::test::app;
+
+namespace {
+
+// How the agent settles the ask before the user does.
+enum class Settle {
+    // It runs the tool anyway and reports it (PostToolUse for the same call).
+    toolFinished,
+    // Its hook program goes away (the agent stopped waiting, or was stopped).
+    hookHungUp,
+};
+
+struct QuickAskCase {
+    const char* name;
+    Settle settle;
+};
+
+void PrintTo(const QuickAskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AppOverlayTest : public AppTest, public ::testing::WithParamInterface<QuickAskCase> {
+protected:
+    // Runs the installed hook program as Claude does for an ordinary event and waits for it.
+    void sendEvent(const std::string& payload) {
+        const fs::path event = root.write("event", payload);
+        ChildProcess hook("sh",
+                          {"-c", R"(exec "$0" claude event < "$1")",
+                           (fs::path(home) / ".pelu/bin/pelu-hook").string(), event.string()},
+                          {{"HOME", home}});
+        ASSERT_TRUE(hook.started());
+        // The hook prints nothing for an event; its output closes when it exits.
+        hook.waitForOutput([](const std::string&) { return false; }, patience);
+    }
+
+    static std::string claudeEvent(const std::string& name, const std::string& extra = {}) {
+        return R"({"session_id":"s1","cwd":"/tmp/x","hook_event_name":")" + name + "\"" + extra +
+               "}";
+    }
+
+    // The permission request of AppFixture's claudeAsk, with the hook program itself as the
+    // child (no shell between), so that stopping the child hangs up on the app.
+    ChildProcess& askDirectly() {
+        const fs::path request = root.write("request-" + std::to_string(hooks.size()), claudeAsk);
+        hooks.push_back(std::make_unique<ChildProcess>(
+            "sh",
+            std::vector<std::string>{"-c", R"(exec "$0" claude permission < "$1")",
+                                     (fs::path(home) / ".pelu/bin/pelu-hook").string(),
+                                     request.string()},
+            std::map<std::string, std::string>{{"HOME", home}}));
+        return *hooks.back();
+    }
+};
+
+TEST_P(AppOverlayTest, AnAskSettledWhileTheDoneBubbleGrowsInLeavesTheAppAnswering) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+    ASSERT_TRUE(waitUntil([&] { return appPids().size() == 1; }));
+    const pid_t pid = appPids().front();
+
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent("UserPromptSubmit", R"(,"prompt":"go")")));
+        // The turn ends: "Claude is done with x" starts growing in beside the orb.
+        ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent("Stop")));
+        const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
+        ChildProcess& hook = askDirectly();
+        ASSERT_TRUE(hook.started());
+        ASSERT_TRUE(app->waitForOutput(
+            [&](const std::string& s) {
+                return countOf(s, "dev.pelu.Pelu.asks: ask ") > asksBefore;
+            },
+            patience))
+            << "the app never logged the ask\n"
+            << appLog();
+        std::this_thread::sleep_for(50ms);
+        if (GetParam().settle == Settle::toolFinished) {
+            ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent(
+                "PostToolUse",
+                R"(,"tool_name":"Bash","tool_input":{"command":"rm -rf /tmp/somewhere"})")));
+        } else {
+            hook.stop();
+        }
+        // The bubble comes back and finishes growing in.
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(alive(pid)) << "the app died\n" << appLog();
+    }
+
+    // A later ask is still held for the user and answered from the keyboard.
+    const std::string printed = answerWithKey("y");
+    EXPECT_EQ(behaviourIn(printed), "allow") << printed << "\n" << appLog();
+    EXPECT_TRUE(alive(pid)) << appLog();
+}
+
+TEST_F(AppTest, AnAnsweredCardLeavesBeforeThePanelNarrows) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForWindow(isOrbPanel)) << "no orb panel";
+
+    const std::string printed = answerWithKey("y");
+    ASSERT_EQ(behaviourIn(printed), "allow") << printed;
+    // The hook has its answer as the card starts to leave: the panel still holds the card
+    // (for about half a second), and only then narrows to the orb alone.
+    const std::optional<ShownWindow> leaving = findWindow(isOrbPanel);
+    ASSERT_TRUE(leaving);
+    EXPECT_GE(leaving->width, cardWidth + 148) << "the panel narrowed at once";
+    EXPECT_TRUE(waitForWindow([](const ShownWindow& w) { return isOrbPanel(w) && w.width == 148; }))
+        << "the panel never narrowed to the orb";
+}
+
+TEST_F(AppTest, ThePlanCardsNoteFieldOpensGrowingThePanelOnItsWay) {
+    if (findProgram("xcompmgr").empty()) {
+        GTEST_SKIP() << "xcompmgr is not installed";
+    }
+    ASSERT_NO_FATAL_FAILURE(launchOnboardedWithCompositing());
+    ChildProcess& hook =
+        askThroughHook(R"({"session_id":"s1","hook_event_name":"PermissionRequest","cwd":"/tmp/x",)"
+                       R"("tool_name":"ExitPlanMode","tool_input":{"plan":"1. Add the parser"}})");
+    ASSERT_TRUE(hook.started());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << appLog();
+    // Past the card's entrance and the time in which it takes no click.
+    std::this_thread::sleep_for(1200ms);
+    const std::optional<ShownWindow> closed = waitForWindow(
+        [](const ShownWindow& w) { return isOrbPanel(w) && w.width >= cardWidth + 148; });
+    ASSERT_TRUE(closed) << "no card beside the orb";
+
+    // "No, keep planning" is the row under the highlighted "Yes, start building", 6 px apart.
+    const int x = closed->x + cardInset + 250;
+    const std::optional<Band> yes = highlightedBandIn(x);
+    ASSERT_TRUE(yes) << "no highlighted row";
+    const int no = yes->top + yes->height + 6 + yes->height / 2;
+    ASSERT_EQ(x11Tool("xdotool", {"mousemove", std::to_string(x), std::to_string(no), "click", "1"})
+                  .exitCode,
+              0);
+    // The panel grows as the card makes room, over about half a second, not in one step.
+    // It has its new height once that holds for half a second.
+    std::vector<int> heights;
+    auto changed = std::chrono::steady_clock::now();
+    waitUntil([&] {
+        const std::optional<ShownWindow> panel = findWindow(isOrbPanel);
+        if (!panel) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (heights.empty() || panel->height != heights.back()) {
+            changed = now;
+        }
+        heights.push_back(panel->height);
+        return heights.back() > closed->height && now - changed >= 500ms;
+    });
+    ASSERT_FALSE(heights.empty());
+    EXPECT_GT(heights.back(), closed->height) << "the note field never opened";
+    // The first height seen after the click took effect is one on the way.
+    const auto grown = std::find_if(heights.begin(), heights.end(),
+                                    [&](int height) { return height != closed->height; });
+    ASSERT_NE(grown, heights.end());
+    EXPECT_LT(*grown, heights.back()) << "the panel took its new height at once";
+    EXPECT_EQ(hook.output(), "") << "opening the note answers nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(, AppOverlayTest,
+                         ::testing::Values(QuickAskCase{"ToolFinished", Settle::toolFinished},
+                                           QuickAskCase{"HookHungUp", Settle::hookHungUp}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
