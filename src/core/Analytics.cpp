@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QUuid>
 #include <cstdlib>
-#include <fstream>
 
 namespace pelu::core::Analytics {
 
@@ -57,17 +56,12 @@ std::map<std::string, std::string> readConfig(const std::filesystem::path& folde
     if (folder.empty()) {
         return {};
     }
-    std::ifstream in(folder / configFileName, std::ios::binary);
-    if (!in) {
+    const pelu::Expected<std::string, std::error_code> text =
+        bridge::SupportFolder::readFile(folder / configFileName, maxConfigSize);
+    if (!text) {
         return {};
     }
-    std::string text(maxConfigSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > maxConfigSize) {
-        return {};
-    }
-    const std::optional<Json> decoded = bridge::decodeJson(text);
+    const std::optional<Json> decoded = bridge::decodeJson(*text);
     if (!decoded || !decoded->is_object()) {
         return {};
     }
