@@ -130,6 +130,8 @@ std::size_t codePointCount(std::string_view text) {
 
 constexpr std::size_t minimumTokenLength = 32;
 constexpr std::size_t randomTokenBytes = 32;
+// As many links as the system itself follows before it gives up.
+constexpr int maxLinkHops = 40;
 
 // The stored token as the hook server will hear it from the hook program: the hook sends what
 // its reading of the file leaves, and the server reads a header value without the spaces
@@ -327,6 +329,44 @@ pelu::Expected<std::string, std::error_code> readFile(const fs::path& path, std:
         return error;
     }
     return content;
+}
+
+pelu::Expected<fs::path, std::error_code> followingLinks(fs::path path) {
+    for (int hop = 0; hop <= maxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::error_code error;
+        const fs::path link = fs::read_symlink(path, error);
+        if (error) {
+            return error;
+        }
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
+std::optional<unsigned> modeOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+std::error_code writeThroughLinks(std::string_view data, const fs::path& path,
+                                  unsigned newFileMode) {
+    const pelu::Expected<fs::path, std::error_code> target = followingLinks(path);
+    if (!target) {
+        return target.error();
+    }
+    std::error_code error;
+    fs::create_directories(target->parent_path(), error);
+    if (error) {
+        return error;
+    }
+    return writeAtomically(data, *target, modeOf(*target).value_or(newFileMode));
 }
 
 } // namespace pelu::bridge::SupportFolder

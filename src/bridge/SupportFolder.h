@@ -76,4 +76,17 @@ pelu::Expected<std::string, std::error_code> readFile(const std::filesystem::pat
 // readFile's error for a FIFO, a device or a socket: "Not a regular file".
 std::error_code notARegularFile();
 
+// The path with symbolic links in its last component followed to the file they lead to, which
+// need not exist. A loop of links is an error.
+pelu::Expected<std::filesystem::path, std::error_code> followingLinks(std::filesystem::path path);
+
+// The permission bits of the file a path leads to, or nullopt when it can't be read.
+std::optional<unsigned> modeOf(const std::filesystem::path& path);
+
+// Replaces the content of the file the path leads to, atomically as writeAtomically does: a
+// symbolic link stays a link and its target is written, with the target's mode kept, or
+// `newFileMode` for a new file. The target's folder is created when missing.
+std::error_code writeThroughLinks(std::string_view data, const std::filesystem::path& path,
+                                  unsigned newFileMode);
+
 } // namespace pelu::bridge::SupportFolder
