@@ -145,14 +145,19 @@ void start() {
     // A crash record of the previous run goes out once at most; it is gone either way.
     const std::optional<CrashReporter::Report> crash = CrashReporter::takeReport(crashFile());
 
+    const auto unset = [](const char* key) {
+        const std::string file = (resourceFolder() / configFileName).string();
+        qCInfo(platform::logAnalytics(), "analytics off: %s isn't set in the environment or in %s",
+               key, file.c_str());
+    };
     const std::optional<std::string> token = value(projectTokenKey);
     if (!token) {
-        qCInfo(platform::logAnalytics(), "analytics off: %s isn't set in .env", projectTokenKey);
+        unset(projectTokenKey);
         return;
     }
     const std::optional<std::string> host = value(hostKey);
     if (!host) {
-        qCInfo(platform::logAnalytics(), "analytics off: %s isn't set in .env", hostKey);
+        unset(hostKey);
         return;
     }
     if (!AnalyticsClient::batchEndpoint(*host)) {
