@@ -65,15 +65,22 @@ TEST_F(AppTest, LinkedSettingsStayALinkAndKeepTheirMode) {
     EXPECT_FALSE(findWindow(sized(520, 560))) << "the onboarded user was welcomed again";
 }
 
-TEST_F(AppTest, FilesThatAreNotRegularDontStopTheLaunch) {
+struct OddFilesCase {
+    const char* name;
+    // Makes the odd files in the home folder; returns one that the launch has no reason to
+    // replace and must leave as it is.
+    std::function<fs::path(const TempDir& root)> make;
+};
+
+void PrintTo(const OddFilesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AppOddFilesTest : public AppTest, public ::testing::WithParamInterface<OddFilesCase> {};
+
+TEST_P(AppOddFilesTest, LaunchesAndServesTheHook) {
     writeDefaults(R"({"onboarded": true})");
-    const fs::path claude = root.mkdir("home/.claude") / "settings.json";
-    ASSERT_EQ(::mkfifo(claude.c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", root.mkdir("home/.codex") / "hooks.json");
-    const fs::path support = root.mkdir("home/.pelu");
-    for (const char* name : {"token", "memory.json", "crash-report"}) {
-        ASSERT_EQ(::mkfifo((support / name).c_str(), 0600), 0) << name;
-    }
+    const fs::path untouched = GetParam().make(root);
 
     ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
     ChildProcess& hook = askThroughHook();
@@ -81,10 +88,36 @@ TEST_F(AppTest, FilesThatAreNotRegularDontStopTheLaunch) {
     EXPECT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << "the app never logged the ask\n"
                                                         << appLog();
     EXPECT_EQ(appPids().size(), 1u);
-    // The agent's file is not ours to replace.
     struct stat info {};
-    ASSERT_EQ(::lstat(claude.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(::lstat(untouched.c_str(), &info), 0) << untouched;
+    EXPECT_FALSE(S_ISREG(info.st_mode)) << untouched << " was replaced";
 }
+
+fs::path fifo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AppOddFilesTest,
+    ::testing::Values(OddFilesCase{"FifoAtClaudesSettings",
+                                   [](const TempDir& root) {
+                                       return fifo(root.path() / "home/.claude/settings.json");
+                                   }},
+                      OddFilesCase{"CodexSettingsLinkedToDevZero",
+                                   [](const TempDir& root) {
+                                       const fs::path link =
+                                           root.mkdir("home/.codex") / "hooks.json";
+                                       fs::create_symlink("/dev/zero", link);
+                                       return link;
+                                   }},
+                      OddFilesCase{"FifosForTokenMemoryAndCrashRecord",
+                                   [](const TempDir& root) {
+                                       fifo(root.path() / "home/.pelu/token");
+                                       fifo(root.path() / "home/.pelu/crash-report");
+                                       return fifo(root.path() / "home/.pelu/memory.json");
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
