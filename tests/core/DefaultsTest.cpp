@@ -1,8 +1,9 @@
 #include "core/Defaults.h"
 
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 
-#include <QtGlobal>
+#include <QDateTime>
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -47,33 +48,6 @@ std::string keptName() {
     return "defaults.json.corrupt-" +
            QDateTime::fromSecsSinceEpoch(1765990800).toString("yyyyMMddHHmmss").toStdString();
 }
-
-// The app's log lines while it lives.
-class AppLog {
-public:
-    AppLog() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&AppLog::handle);
-    }
-    ~AppLog() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    static AppLog*& current() {
-        static AppLog* log = nullptr;
-        return log;
-    }
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (current() && context.category && std::string(context.category) == "dev.pelu.Pelu.app") {
-            current()->lines_.push_back(message.toStdString());
-        }
-    }
-    QtMessageHandler previous_ = nullptr;
-    std::vector<std::string> lines_;
-};
 
 } // namespace
 
@@ -148,7 +122,7 @@ TEST(Defaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
         test::TempDir dir;
         const fs::path file = dir.path() / "defaults.json";
         c.make(file);
-        AppLog log;
+        test::LogLines log("dev.pelu.Pelu.app");
 
         Defaults defaults(file, nullptr, [] { return fixedNow; });
         EXPECT_FALSE(defaults.contains("onboarded"));
