@@ -135,9 +135,9 @@ constexpr int maxLinkHops = 40;
 
 // The stored token as the hook server will hear it from the hook program: the hook sends what
 // its reading of the file leaves, and the server reads a header value without the spaces
-// around it. Nothing when the hook would send nothing.
+// around it. Nothing when the hook would send nothing, or the text is not UTF-8.
 std::optional<std::string> tokenAsHeard(std::string_view stored) {
-    if (stored.size() > hook::maxTokenFileBytes || !isValidUTF8(stored)) {
+    if (!isValidUTF8(stored)) {
         return std::nullopt;
     }
     const std::optional<std::string_view> sent = hook::tokenFromFile(stored);
