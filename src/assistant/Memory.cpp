@@ -5,8 +5,6 @@
 #include "bridge/Text.h"
 
 #include <QString>
-#include <fstream>
-#include <sstream>
 
 namespace pelu::assistant {
 
@@ -60,13 +58,11 @@ void Memory::addTurn(const std::string& you, const std::string& reply) {
 }
 
 Memory Memory::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const pelu::Expected<std::string, std::error_code> text = bridge::SupportFolder::readFile(file);
+    if (!text) {
         return {};
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::optional<Json> json = bridge::decodeJson(text.str());
+    std::optional<Json> json = bridge::decodeJson(*text);
     if (!json || !json->is_object()) {
         return {};
     }

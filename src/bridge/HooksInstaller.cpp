@@ -17,8 +17,6 @@ namespace {
 using Failure = HooksInstaller::Failure;
 
 constexpr unsigned newFileMode = 0600;
-// As many links as the system itself follows before it gives up.
-constexpr int maxLinkHops = 40;
 // Reads and changes of a file that its agent keeps rewriting, before Pelu gives up.
 constexpr int changeAttempts = 3;
 // Backups within one second: the first name, then "-2" up to this.
@@ -43,32 +41,8 @@ std::optional<bool> fileExists(const fs::path& path) {
     return std::nullopt;
 }
 
-// The permission bits of the file a path leads to, or nullopt when it can't be read.
-std::optional<unsigned> modeOf(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<unsigned>(info.st_mode & 07777);
-}
-
-// The path with symbolic links in its last component followed to the file they lead to, which
-// need not exist. A loop of links is an error.
-pelu::Expected<fs::path, std::error_code> followingLinks(fs::path path) {
-    for (int hop = 0; hop <= maxLinkHops; ++hop) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return path;
-        }
-        std::error_code error;
-        const fs::path link = fs::read_symlink(path, error);
-        if (error) {
-            return error;
-        }
-        path = link.is_absolute() ? link : path.parent_path() / link;
-    }
-    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
-}
+using SupportFolder::followingLinks;
+using SupportFolder::modeOf;
 
 bool isArrayOfObjects(const Json& value) {
     if (!value.is_array()) {

@@ -1,10 +1,12 @@
 #include "SupportFolder.h"
 
 #include "Text.h"
+#include "hook/HookRequest.h"
 
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -195,6 +197,28 @@ std::size_t codePointCount(std::string_view text) {
 
 constexpr std::size_t minimumTokenLength = 32;
 constexpr std::size_t randomTokenBytes = 32;
+// As many links as the system itself follows before it gives up.
+constexpr int maxLinkHops = 40;
+
+// The stored token as the hook server will hear it from the hook program: the hook sends what
+// its reading of the file leaves, and the server reads a header value without the spaces
+// around it. Nothing when the hook would send nothing, or the text is not UTF-8.
+std::optional<std::string> tokenAsHeard(std::string_view stored) {
+    if (!isValidUTF8(stored)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> sent = hook::tokenFromFile(stored);
+    if (!sent) {
+        return std::nullopt;
+    }
+    return std::string(trimHorizontalSpace(*sent));
+}
+
+class ReadErrorCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "pelu.read"; }
+    std::string message(int) const override { return "Not a regular file"; }
+};
 
 } // namespace
 
@@ -324,11 +348,11 @@ pelu::Expected<std::string, std::error_code> loadOrCreateToken() {
         return error;
     }
     std::string token;
-    if (const pelu::Expected<std::string, std::error_code> stored = readFile(tokenFile());
-        stored && isValidUTF8(*stored)) {
-        const std::string_view trimmed = trimWhitespaceAndNewlines(*stored);
-        if (codePointCount(trimmed) >= minimumTokenLength) {
-            token = trimmed;
+    if (const pelu::Expected<std::string, std::error_code> stored =
+            readFile(tokenFile(), hook::maxTokenFileBytes)) {
+        std::optional<std::string> heard = tokenAsHeard(*stored);
+        if (heard && codePointCount(*heard) >= minimumTokenLength) {
+            token = std::move(*heard);
         }
     }
     if (token.empty()) {
@@ -352,27 +376,91 @@ pelu::Expected<std::string, std::error_code> loadOrCreateToken() {
     return token;
 }
 
-pelu::Expected<std::string, std::error_code> readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::error_code notARegularFile() {
+    static const ReadErrorCategory category;
+    return {1, category};
+}
+
+pelu::Expected<std::string, std::error_code> readFile(const fs::path& path, std::size_t limit) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return std::error_code(errno, std::system_category());
     }
+    struct stat info {};
+    std::error_code error;
+    if (::fstat(fd, &info) != 0) {
+        error = std::error_code(errno, std::system_category());
+    } else if (S_ISDIR(info.st_mode)) {
+        error = std::make_error_code(std::errc::is_a_directory);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = notARegularFile();
+    } else if (static_cast<std::uintmax_t>(info.st_size) > limit) {
+        error = std::make_error_code(std::errc::file_too_large);
+    }
     std::string content;
+    if (!error) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
     char buffer[65536];
-    for (;;) {
+    while (!error) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
+            // The file may have grown since it was measured.
+            if (static_cast<std::size_t>(n) > limit - content.size()) {
+                error = std::make_error_code(std::errc::file_too_large);
+            } else {
+                content.append(buffer, static_cast<std::size_t>(n));
+            }
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const std::error_code error(errno, std::system_category());
-            ::close(fd);
-            return error;
+            error = std::error_code(errno, std::system_category());
         }
     }
     ::close(fd);
+    if (error) {
+        return error;
+    }
     return content;
+}
+
+pelu::Expected<fs::path, std::error_code> followingLinks(fs::path path) {
+    for (int hop = 0; hop <= maxLinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return path;
+        }
+        std::error_code error;
+        const fs::path link = fs::read_symlink(path, error);
+        if (error) {
+            return error;
+        }
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
+std::optional<unsigned> modeOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
+std::error_code writeThroughLinks(std::string_view data, const fs::path& path,
+                                  unsigned newFileMode) {
+    const pelu::Expected<fs::path, std::error_code> target = followingLinks(path);
+    if (!target) {
+        return target.error();
+    }
+    std::error_code error;
+    fs::create_directories(target->parent_path(), error);
+    if (error) {
+        return error;
+    }
+    return writeAtomically(data, *target, modeOf(*target).value_or(newFileMode));
 }
 
 } // namespace pelu::bridge::SupportFolder

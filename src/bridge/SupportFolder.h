@@ -3,7 +3,9 @@
 #include "Expected.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -86,12 +88,37 @@ void installHookBinary(const std::filesystem::path& resource);
 // The hook program shipped beside the running executable.
 std::filesystem::path bundledHookBinary();
 
-// The shared secret: the stored token when it is UTF-8 of at least 32 characters (trimmed at
-// both ends), else 64 new random lower-case hexadecimal digits written to the token file.
-// Rewrites the auth-header file on every call.
+// The shared secret: the stored token as the hook program sends it and the hook server reads it
+// (the hook's own reading of the token file, then without the spaces a header value loses),
+// when the file is UTF-8 that the hook reads and that token has at least 32 characters; else 64
+// new random lower-case hexadecimal digits written to the token file. Rewrites the auth-header
+// file on every call.
 pelu::Expected<std::string, std::error_code> loadOrCreateToken();
 
-// The whole content of a file, or the system's error.
-pelu::Expected<std::string, std::error_code> readFile(const std::filesystem::path& path);
+// The most readFile takes unless the caller says otherwise.
+inline constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
+
+// The whole content of the regular file the path leads to, of at most `limit` bytes. It is
+// opened without blocking, so a FIFO or a device at the path never holds the caller up. Errors:
+// the system's own (a folder is std::errc::is_a_directory), notARegularFile() for anything else
+// that is not a regular file, std::errc::file_too_large for a longer file.
+pelu::Expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
+                                                      std::size_t limit = maxFileBytes);
+
+// readFile's error for a FIFO, a device or a socket: "Not a regular file".
+std::error_code notARegularFile();
+
+// The path with symbolic links in its last component followed to the file they lead to, which
+// need not exist. A loop of links is an error.
+pelu::Expected<std::filesystem::path, std::error_code> followingLinks(std::filesystem::path path);
+
+// The permission bits of the file a path leads to, or nullopt when it can't be read.
+std::optional<unsigned> modeOf(const std::filesystem::path& path);
+
+// Replaces the content of the file the path leads to, atomically as writeAtomically does: a
+// symbolic link stays a link and its target is written, with the target's mode kept, or
+// `newFileMode` for a new file. The target's folder is created when missing.
+std::error_code writeThroughLinks(std::string_view data, const std::filesystem::path& path,
+                                  unsigned newFileMode);
 
 } // namespace pelu::bridge::SupportFolder

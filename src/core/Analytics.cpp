@@ -9,7 +9,6 @@
 #include <QThread>
 #include <QUuid>
 #include <cstdlib>
-#include <fstream>
 
 namespace pelu::core::Analytics {
 
@@ -57,17 +56,12 @@ std::map<std::string, std::string> readConfig(const std::filesystem::path& folde
     if (folder.empty()) {
         return {};
     }
-    std::ifstream in(folder / configFileName, std::ios::binary);
-    if (!in) {
+    const pelu::Expected<std::string, std::error_code> text =
+        bridge::SupportFolder::readFile(folder / configFileName, maxConfigSize);
+    if (!text) {
         return {};
     }
-    std::string text(maxConfigSize + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > maxConfigSize) {
-        return {};
-    }
-    const std::optional<Json> decoded = bridge::decodeJson(text);
+    const std::optional<Json> decoded = bridge::decodeJson(*text);
     if (!decoded || !decoded->is_object()) {
         return {};
     }
@@ -151,14 +145,19 @@ void start() {
     // A crash record of the previous run goes out once at most; it is gone either way.
     const std::optional<CrashReporter::Report> crash = CrashReporter::takeReport(crashFile());
 
+    const auto unset = [](const char* key) {
+        const std::string file = (resourceFolder() / configFileName).string();
+        qCInfo(platform::logAnalytics(), "analytics off: %s isn't set in the environment or in %s",
+               key, file.c_str());
+    };
     const std::optional<std::string> token = value(projectTokenKey);
     if (!token) {
-        qCInfo(platform::logAnalytics(), "analytics off: %s isn't set in .env", projectTokenKey);
+        unset(projectTokenKey);
         return;
     }
     const std::optional<std::string> host = value(hostKey);
     if (!host) {
-        qCInfo(platform::logAnalytics(), "analytics off: %s isn't set in .env", hostKey);
+        unset(hostKey);
         return;
     }
     if (!AnalyticsClient::batchEndpoint(*host)) {

@@ -11,7 +11,6 @@
 #include <QNetworkRequest>
 #include <QUuid>
 #include <algorithm>
-#include <fstream>
 
 namespace pelu::core {
 
@@ -27,16 +26,8 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string text(256, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
-}
+// An id file longer than this holds no id of ours.
+constexpr std::size_t maxIDFileBytes = 256;
 
 } // namespace
 
@@ -82,7 +73,7 @@ const std::string& AnalyticsClient::distinctID() {
     const bool standardFile = options_.distinctIDFile.empty();
     const std::filesystem::path file =
         standardFile ? bridge::SupportFolder::file("analytics-id") : options_.distinctIDFile;
-    if (const auto stored = readSmallFile(file)) {
+    if (const auto stored = bridge::SupportFolder::readFile(file, maxIDFileBytes)) {
         const std::string_view text = bridge::trimWhitespaceAndNewlines(*stored);
         const QUuid uuid =
             QUuid::fromString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

@@ -1,5 +1,6 @@
 #include "CrashReporter.h"
 
+#include "bridge/SupportFolder.h"
 #include "bridge/Text.h"
 
 #include <array>
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <unistd.h>
 
@@ -333,18 +333,15 @@ std::optional<Report> parseReport(std::string_view text) {
 }
 
 std::optional<Report> takeReport(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    const pelu::Expected<std::string, std::error_code> text =
+        bridge::SupportFolder::readFile(file, maxRecordSize);
+    if (!text && text.error() == std::errc::no_such_file_or_directory) {
         return std::nullopt;
     }
-    std::string text;
-    text.resize(maxRecordSize);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    in.close();
+    // Whatever stands there goes, read or not: the next crash writes its record afresh.
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
-    return parseReport(text);
+    return text ? parseReport(*text) : std::nullopt;
 }
 
 } // namespace pelu::core::CrashReporter

@@ -1,19 +1,31 @@
 #include "Defaults.h"
 
+#include "bridge/Calendar.h"
 #include "bridge/SupportFolder.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <QLocale>
+#include <QTimeZone>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 
 namespace pelu::core {
 
 using bridge::Json;
 
-Defaults::Defaults(std::filesystem::path file, QObject* parent)
-    : QObject(parent), file_(std::move(file)) {
+namespace fs = std::filesystem;
+
+namespace {
+// Kept files of one second before we stop looking for a free name.
+constexpr int maxKeptCopies = 100;
+} // namespace
+
+Defaults::Defaults(fs::path file, QObject* parent, Now now)
+    : QObject(parent), file_(std::move(file)), now_(std::move(now)) {
     reload();
 }
 
@@ -27,11 +39,51 @@ Defaults& Defaults::standard() {
 }
 
 void Defaults::reload() {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::optional<Json> decoded = bridge::decodeJson(text.str());
-    values_ = decoded && decoded->is_object() ? std::move(*decoded) : Json::object();
+    values_ = Json::object();
+    savable_ = true;
+    const pelu::Expected<std::string, std::error_code> text =
+        bridge::SupportFolder::readFile(file_);
+    if (!text) {
+        if (text.error() != std::errc::no_such_file_or_directory) {
+            keepAside(text.error().message());
+        }
+        return;
+    }
+    std::optional<Json> decoded = bridge::decodeJson(*text);
+    if (!decoded || !decoded->is_object()) {
+        keepAside(decoded ? "not a JSON object" : text->empty() ? "empty" : "not valid JSON");
+        return;
+    }
+    values_ = std::move(*decoded);
+}
+
+void Defaults::keepAside(const std::string& reason) {
+    const bridge::Calendar calendar{QTimeZone::systemTimeZone(), QLocale::c()};
+    const std::string stamp =
+        calendar.local(now_()).toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
+    const std::string stem = file_.filename().string() + ".corrupt-" + stamp;
+    int error = 0;
+    // The name itself moves, a link as a link: what it leads to may not be ours to move. Never
+    // over an earlier kept file: the rename refuses a name that is taken.
+    for (int copy = 1; copy <= maxKeptCopies; ++copy) {
+        const fs::path kept =
+            file_.parent_path() / (copy == 1 ? stem : stem + "-" + std::to_string(copy));
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+            qCWarning(platform::logApp(),
+                      "settings file %s unreadable (%s): kept as %s, using the defaults",
+                      file_.c_str(), reason.c_str(), kept.c_str());
+            return;
+        }
+        error = errno;
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    savable_ = false;
+    qCWarning(platform::logApp(),
+              "settings file %s unreadable (%s) and couldn't be kept aside (%s): using the "
+              "defaults without saving them",
+              file_.c_str(), reason.c_str(), std::strerror(error));
 }
 
 bool Defaults::contains(const std::string& key) const {
@@ -77,13 +129,11 @@ void Defaults::remove(const std::string& key) {
 }
 
 void Defaults::save() {
-    std::error_code error;
-    std::filesystem::create_directories(file_.parent_path(), error);
-    std::string text = values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    if (!error) {
-        error = bridge::SupportFolder::writePrivately(text, file_);
+    if (!savable_) {
+        return;
     }
-    if (error) {
+    const std::string text = values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (const std::error_code error = bridge::SupportFolder::writeThroughLinks(text, file_, 0600)) {
         // The value still holds for this run; only keeping it failed.
         qCWarning(platform::logApp(), "could not save settings: %s", error.message().c_str());
     }

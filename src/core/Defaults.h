@@ -1,10 +1,12 @@
 #pragma once
 
 #include "bridge/Json.h"
+#include "bridge/Time.h"
 
 #include <QObject>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,12 +14,20 @@ namespace pelu::core {
 
 // The user defaults: a small typed store kept as one JSON object in
 // $XDG_CONFIG_HOME/pelu/defaults.json (else ~/.config/pelu/defaults.json), rewritten
-// atomically on every change. A stored value of the wrong type reads as absent and is left as
-// it is. Main thread only.
+// atomically on every change. A file that is a symbolic link stays one: its target is written
+// and keeps its mode. A stored value of the wrong type reads as absent and is left as it is.
+// A file that is there but can't be read as a JSON object is renamed, beside itself, to
+// "defaults.json.corrupt-yyyyMMddHHmmss" (local time; "-2", "-3"... added when that name is
+// taken; a link is renamed as the link), and the store starts empty; when it can't be renamed,
+// nothing is saved over it. Main thread only.
 class Defaults : public QObject {
     Q_OBJECT
 public:
-    explicit Defaults(std::filesystem::path file, QObject* parent = nullptr);
+    using Now = std::function<bridge::TimePoint()>;
+
+    // `now` names the kept-aside copy of an unreadable file.
+    explicit Defaults(std::filesystem::path file, QObject* parent = nullptr,
+                      Now now = bridge::Clock::now);
 
     // The process-wide store at the standard place, loaded on first use.
     static Defaults& standard();
@@ -41,9 +51,14 @@ signals:
 
 private:
     void save();
+    // Moves the unreadable file out of the way of the next save.
+    void keepAside(const std::string& reason);
 
     std::filesystem::path file_;
+    Now now_;
     bridge::Json values_ = bridge::Json::object();
+    // False while an unreadable file that couldn't be moved aside is still in the way.
+    bool savable_ = true;
 };
 
 // A boolean default: the stored value when it is a boolean, else `fallback`.

@@ -4,7 +4,6 @@
 #include "platform/Paths.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace pelu::core {
@@ -37,13 +36,6 @@ std::string execArgument(const std::string& path) {
     return quoted + "\"";
 }
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::filesystem::path runningExecutable() {
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -74,12 +66,12 @@ std::string LoginItem::entryText() const {
 }
 
 bool LoginItem::isEnabled() const {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(entry_, error)) {
+    const pelu::Expected<std::string, std::error_code> text =
+        bridge::SupportFolder::readFile(entry_);
+    if (!text) {
         return false;
     }
-    const std::string text = readFile(entry_);
-    std::istringstream lines(text);
+    std::istringstream lines(*text);
     std::string line;
     bool startsUs = false;
     while (std::getline(lines, line)) {

@@ -9,6 +9,8 @@ namespace pelu::hook {
 
 // The hook server refuses a request (head and body together) larger than this.
 inline constexpr std::size_t maxRequestBytes = 1048576;
+// A token file longer than this is not read.
+inline constexpr std::size_t maxTokenFileBytes = 1024;
 
 // One request to the hook server, everything but the body.
 struct HookRequest {

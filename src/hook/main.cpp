@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -228,11 +230,18 @@ public:
         return true;
     }
 
-    // A file of the folder of at most `limit` bytes; nothing when it is missing, unreadable or
-    // longer.
+    // A regular file of the folder of at most `limit` bytes; nothing when it is missing,
+    // unreadable, longer, or anything but a regular file. Opening never waits: a FIFO there
+    // must not hold the agent up.
     std::optional<std::string> read(const char* name, std::size_t limit) const {
-        const int fd = ::openat(fd_, name, O_RDONLY | O_CLOEXEC);
+        const int fd = ::openat(fd_, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) {
+            return std::nullopt;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::uintmax_t>(info.st_size) > limit) {
+            ::close(fd);
             return std::nullopt;
         }
         std::string content;
@@ -256,7 +265,7 @@ private:
 // when Pelu can't be reached (nothing sent). The terminal headers go with agent events only.
 int sendToPelu(const SupportFolder& folder, std::string_view path,
                std::optional<std::string_view> agent, bool withTerminal, std::string_view body) {
-    std::optional<std::string> tokenText = folder.read("token", maxRequestBytes);
+    std::optional<std::string> tokenText = folder.read("token", maxTokenFileBytes);
     if (!tokenText) {
         fail("no token", errno);
         return -1;

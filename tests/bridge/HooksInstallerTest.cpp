@@ -299,15 +299,39 @@ TEST_F(HooksInstallerTest, EmptyFileCountsAsAnEmptyObject) {
     EXPECT_EQ(modeOf(file), 0640u);
 }
 
+// Nothing waits on a FIFO or reads an endless device, and nothing is backed up or written.
 TEST_F(HooksInstallerTest, FileThatCannotBeReadIsUnreadable) {
-    fs::create_directories(home() / ".claude/settings.json");
-    const HooksInstaller installer(Agent::claude);
-    const Failure expected = Failure::unreadable(errorText(EISDIR));
-    EXPECT_EQ(installer.readConfig().error(), expected);
-    EXPECT_EQ(installer.install(fixedNow).error(), expected);
-    EXPECT_EQ(installer.uninstall(fixedNow).error(), expected);
-    EXPECT_TRUE(fs::is_empty(home() / ".claude/settings.json"));
-    EXPECT_TRUE(backupsOf(installer.settingsFile).empty());
+    const fs::path file = home() / ".claude/settings.json";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(file); }, errorText(EISDIR)},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "Not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         "Not a regular file"},
+        {"past 16 MiB", [&] { write(".claude/settings.json", std::string(16 << 20, ' ') + "{} "); },
+         errorText(EFBIG)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home() / ".claude");
+        fs::create_directories(file.parent_path());
+        c.make();
+        const fs::file_type type = fs::symlink_status(file).type();
+        const HooksInstaller installer(Agent::claude);
+        const Failure expected = Failure::unreadable(c.message);
+        EXPECT_EQ(installer.readConfig().error(), expected);
+        EXPECT_EQ(installer.install(fixedNow).error(), expected);
+        EXPECT_EQ(installer.uninstall(fixedNow).error(), expected);
+        EXPECT_EQ(
+            installer.installStatusLine(SupportFolder::statuslinePreviousFile(), fixedNow).error(),
+            expected);
+        EXPECT_FALSE(installer.hasOurStatusLine());
+        EXPECT_EQ(fs::symlink_status(file).type(), type);
+        EXPECT_TRUE(backupsOf(installer.settingsFile).empty());
+    }
 }
 
 // Reads the names of the events that arrived for the folder: IN_ATTRIB as "attrib:<name>",

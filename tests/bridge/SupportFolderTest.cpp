@@ -159,7 +159,10 @@ TEST_F(SupportFolderTest, StoredTokenOf32CharactersOrMoreIsReusedAsIs) {
     };
     const std::vector<Case> cases = {
         {forty + "\n", forty},
-        {" \t\r\n" + forty + "\u2028 \n", forty},
+        // The hook trims only ASCII white space, and the server only spaces from a header
+        // value: a line separator at the end is part of the token they both see.
+        {" \t\r\n" + forty + "\u2028 \n", forty + "\u2028"},
+        {"\u00A0" + forty + "\u00A0\n", forty},
         {"my own secret with inner  spaces!", "my own secret with inner  spaces!"},
         {std::string(32, 'x'), std::string(32, 'x')},
         {accented32, accented32},
@@ -188,9 +191,20 @@ TEST_F(SupportFolderTest, ShortOrUnreadableTokenIsReplaced) {
         }
         return text;
     }();
+    const std::string half(20, 'h');
     const std::vector<std::string> stored = {
-        "",         std::string(31, 'x'),          "  " + std::string(31, 'x') + "  \n",
-        accented31, "\xFF" + std::string(40, 'x'), std::string(40, 'x') + "\xC3",
+        "",
+        std::string(31, 'x'),
+        "  " + std::string(31, 'x') + "  \n",
+        accented31,
+        "\xFF" + std::string(40, 'x'),
+        std::string(40, 'x') + "\xC3",
+        // The hook sends no token with a line break inside.
+        half + "\n" + half,
+        half + "\r" + half,
+        "\u00A0\n" + half + half,
+        // Nor one from a file longer than it reads.
+        std::string(1025, 'k'),
     };
     for (const std::string& text : stored) {
         const fs::path tokenFile = home.write(".pelu/token", text);
@@ -218,6 +232,64 @@ TEST_F(SupportFolderTest, TokenFailsWhenTheHeaderCannotBeWritten) {
     ASSERT_FALSE(token);
     EXPECT_TRUE(token.error());
     EXPECT_TRUE(hiddenFiles(folder()).empty());
+}
+
+TEST_F(SupportFolderTest, TokenThatIsNoRegularFileIsReplaced) {
+    ASSERT_FALSE(SupportFolder::securePermissions());
+    ASSERT_EQ(::mkfifo((folder() / "token").c_str(), 0600), 0);
+    const auto token = SupportFolder::loadOrCreateToken();
+    ASSERT_TRUE(token) << token.error().message();
+    EXPECT_EQ(token->size(), 64u);
+    EXPECT_EQ(readAll(folder() / "token"), *token);
+}
+
+// --- Reading ---
+
+TEST_F(SupportFolderTest, ReadsOnlyRegularFilesUpToTheLimit) {
+    const fs::path regular = home.write("regular", "content");
+    const fs::path fifo = home.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path endless = home.path() / "endless";
+    fs::create_symlink("/dev/zero", endless);
+    const fs::path linked = home.path() / "linked";
+    fs::create_symlink(regular, linked);
+    const fs::path folderPath = home.mkdir("folder");
+    const fs::path large = home.write("large", std::string(2000, 'L'));
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::size_t limit;
+        std::optional<std::string> content; // nullopt: refused with `error`
+        std::error_code error;
+    };
+    const std::vector<Case> cases = {
+        {"a regular file", regular, SupportFolder::maxFileBytes, "content", {}},
+        {"a link to one", linked, SupportFolder::maxFileBytes, "content", {}},
+        {"exactly the limit", large, 2000, std::string(2000, 'L'), {}},
+        {"one byte past the limit", large, 1999, std::nullopt,
+         std::make_error_code(std::errc::file_too_large)},
+        {"a FIFO without a writer", fifo, SupportFolder::maxFileBytes, std::nullopt,
+         SupportFolder::notARegularFile()},
+        {"a link to an endless device", endless, SupportFolder::maxFileBytes, std::nullopt,
+         SupportFolder::notARegularFile()},
+        {"a folder", folderPath, SupportFolder::maxFileBytes, std::nullopt,
+         std::make_error_code(std::errc::is_a_directory)},
+        {"nothing", home.path() / "missing", SupportFolder::maxFileBytes, std::nullopt,
+         std::make_error_code(std::errc::no_such_file_or_directory)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = SupportFolder::readFile(c.path, c.limit);
+        if (c.content) {
+            ASSERT_TRUE(read) << read.error().message();
+            EXPECT_EQ(*read, *c.content);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_TRUE(read.error() == c.error.default_error_condition())
+                << read.error().message();
+        }
+    }
+    EXPECT_EQ(SupportFolder::notARegularFile().message(), "Not a regular file");
 }
 
 // --- Permissions ---

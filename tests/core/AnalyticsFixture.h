@@ -7,6 +7,7 @@
 #include "core/Defaults.h"
 #include "support/EventLoop.h"
 #include "support/HttpCollector.h"
+#include "support/LogLines.h"
 #include "support/TempDir.h"
 
 #include <QtGlobal>
@@ -55,31 +56,9 @@ inline std::vector<std::string> deliveredNames(const HttpCollector& collector) {
 }
 
 // Log lines of the analytics category, collected while a capture is alive.
-class AnalyticsLog {
+class AnalyticsLog : public LogLines {
 public:
-    AnalyticsLog() {
-        current() = this;
-        previous_ = qInstallMessageHandler(&AnalyticsLog::handle);
-    }
-    ~AnalyticsLog() {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    static AnalyticsLog*& current() {
-        static AnalyticsLog* log = nullptr;
-        return log;
-    }
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (current() && context.category &&
-            std::string(context.category) == "dev.pelu.Pelu.analytics") {
-            current()->lines_.push_back(message.toStdString());
-        }
-    }
-    QtMessageHandler previous_ = nullptr;
-    std::vector<std::string> lines_;
+    AnalyticsLog() : LogLines("dev.pelu.Pelu.analytics") {}
 };
 
 // Every test starts with analytics unconfigured and not started, sharing at its default, no

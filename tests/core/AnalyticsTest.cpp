@@ -48,8 +48,12 @@ TEST_F(AnalyticsFacade, ConfigurationComesFromTheEnvironmentBeforeTheFile) {
     const std::string fileWithBoth =
         R"({"PELU_ANALYTICS_TOKEN":"file-token","PELU_ANALYTICS_HOST":")" + goodHost + R"("})";
     const std::string fileWithHost = R"({"PELU_ANALYTICS_HOST":")" + goodHost + R"("})";
-    const std::string tokenMissing = "analytics off: " + tokenKey + " isn't set in .env";
-    const std::string hostMissing = "analytics off: " + hostKey + " isn't set in .env";
+    // What to set, and both places it may be set in.
+    const std::string configFile = (resources.path() / Analytics::configFileName).string();
+    const std::string tokenMissing =
+        "analytics off: " + tokenKey + " isn't set in the environment or in " + configFile;
+    const std::string hostMissing =
+        "analytics off: " + hostKey + " isn't set in the environment or in " + configFile;
     const std::vector<Case> cases = {
         {"token in the environment, host in the file",
          "env-token",
