@@ -344,8 +344,7 @@ std::optional<std::string> check(const ToolCall& tool, const std::optional<JSONB
 std::optional<std::string> checkPathTool(const std::string& name, const Json& input,
                                          const std::string& folder) {
     std::optional<std::string> root = projectRoot(folder);
-    if (!root || !input.is_object() ||
-        namesOtherPlaces(input, pathKeys)) {
+    if (!root || !input.is_object() || namesOtherPlaces(input, pathKeys)) {
         return std::nullopt;
     }
     std::vector<std::string> paths;

@@ -65,8 +65,8 @@ HookParseResult HookEnvelope::parseCopilot(const Json& payload) {
     }
 
     // Copilot spells the tool's keys in camel or snake case, and sends its arguments as an
-    // object or as JSON text: read the call from a copy in the common spelling. The copy holds only the
-    // keys a tool call is read from.
+    // object or as JSON text: read the call from a copy in the common spelling. The copy holds only
+    // the keys a tool call is read from.
     Json normalized = Json::object();
     for (const char* key : {"command", "file_path"}) {
         if (const Json* value = member(payload, key)) {
@@ -97,7 +97,8 @@ HookParseResult HookEnvelope::parseCopilot(const Json& payload) {
     } else if (*name == "postToolUse" || *name == "postToolUseFailure") {
         event.value = HookEvent::ToolFinished{ToolCall::fromPayload(normalized, Agent::copilot)};
     } else if (*name == "permissionRequest") {
-        event.value = HookEvent::PermissionRequested{ToolCall::fromPayload(normalized, Agent::copilot)};
+        event.value =
+            HookEvent::PermissionRequested{ToolCall::fromPayload(normalized, Agent::copilot)};
     } else if (*name == "agentStop") {
         event.value = HookEvent::TurnFinished{};
     } else if (*name == "sessionEnd") {

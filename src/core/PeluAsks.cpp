@@ -70,7 +70,8 @@ void Pelu::receiveAsk(const HookEnvelope& envelope, std::shared_ptr<PermissionRe
     const std::string project = projectName(envelope.cwd);
 
     if (autoApproveOn_) {
-        if (std::optional<std::string> reason = AutoApprove::check(tool, envelope.toolInput, envelope.cwd)) {
+        if (std::optional<std::string> reason =
+                AutoApprove::check(tool, envelope.toolInput, envelope.cwd)) {
             qCInfo(platform::logAsks(), "auto-allowed %s: %s", project.c_str(),
                    qUtf8Printable(platform::privateValue(*reason)));
             reply->send(ReplyDecision::allow());

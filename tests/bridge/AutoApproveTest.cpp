@@ -1,6 +1,6 @@
 #include "bridge/AutoApprove.h"
-#include "bridge/HookEnvelope.h"
 
+#include "bridge/HookEnvelope.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -89,7 +89,7 @@ TEST_F(AutoApproveTest, ShellCommands) {
         {"cat --config a.txt", std::nullopt},
         {"cat a.txt b.txt src/main.c", allowed},
         {"cat ../other/file", std::nullopt},
-        {"cat ./a/../b.txt", std::nullopt}, // ".." is refused wherever it leads
+        {"cat ./a/../b.txt", std::nullopt},   // ".." is refused wherever it leads
         {"cat elsewhere/file", std::nullopt}, // link out of the project
         {"cat missing.txt", std::nullopt},
         {"ls src/", allowed},
@@ -193,8 +193,9 @@ TEST_F(AutoApproveTest, ShellWithoutCommandIsNeverAllowed) {
         ASSERT_TRUE(payload);
         ToolCall call = ToolCall::fromPayload(*payload, Agent::claude);
         EXPECT_FALSE(call.command);
-        EXPECT_EQ(AutoApprove::check(call, JSONBlob::fromValue(&(*payload)["tool_input"]), folder()),
-                  std::nullopt)
+        EXPECT_EQ(
+            AutoApprove::check(call, JSONBlob::fromValue(&(*payload)["tool_input"]), folder()),
+            std::nullopt)
             << input;
     }
 
@@ -340,26 +341,46 @@ TEST_F(AutoApproveTest, IsInside) {
 
 TEST(AutoApproveSensitive, ByText) {
     const std::vector<std::string> sensitive = {
-        ".envrc",         "my.env",
-        "secret",         "credentials_old",
-        "a/secrets/b.txt", "GITHUB_TOKEN",
-        ".zsh_history",   "app/tokens.json",
-        ".env",           ".env.local",
-        ".ENV",           "config/.env.production",
-        ".netrc",         ".npmrc",
-        ".pypirc",        "id_rsa",
-        "ID_RSA.PUB",     "id_ed25519",
-        "credentials",    "config/credentials.json",
-        "secrets",        "secrets.yaml",
-        "server.pem",     "certs/SERVER.PEM",
-        "tls.key",        "store.p12",
-        "login.keychain", ".pem",
-        "my_token.txt",   "TOKENS",
-        "api-Token",      ".git",
-        ".git/config",    "/home/u/.ssh/known",
-        ".AWS/config",    "a/.gnupg/b",
-        ".docker/x",      ".kube/config",
-        "src/.git/",      "a//.ssh//b",
+        ".envrc",
+        "my.env",
+        "secret",
+        "credentials_old",
+        "a/secrets/b.txt",
+        "GITHUB_TOKEN",
+        ".zsh_history",
+        "app/tokens.json",
+        ".env",
+        ".env.local",
+        ".ENV",
+        "config/.env.production",
+        ".netrc",
+        ".npmrc",
+        ".pypirc",
+        "id_rsa",
+        "ID_RSA.PUB",
+        "id_ed25519",
+        "credentials",
+        "config/credentials.json",
+        "secrets",
+        "secrets.yaml",
+        "server.pem",
+        "certs/SERVER.PEM",
+        "tls.key",
+        "store.p12",
+        "login.keychain",
+        ".pem",
+        "my_token.txt",
+        "TOKENS",
+        "api-Token",
+        ".git",
+        ".git/config",
+        "/home/u/.ssh/known",
+        ".AWS/config",
+        "a/.gnupg/b",
+        ".docker/x",
+        ".kube/config",
+        "src/.git/",
+        "a//.ssh//b",
     };
     const std::vector<std::string> harmless = {
         "",
@@ -436,7 +457,6 @@ TEST(AutoApproveLabel, FromSuggestions) {
     }
 }
 
-
 // A permission request as the agent sends it, read by the real envelope reader, then judged.
 // `$P` in the input and the folder stands for the project folder, `$H` for the home folder.
 struct RequestCase {
@@ -453,14 +473,39 @@ protected:
     AutoApproveRequests() {
         root.write("other/id_rsa", "outside key");
         root.write("other/notes.txt", "outside");
-        for (const char* file :
-             {"src/main.cpp", "notes.txt", "clean/a.c", "clean/b/c.h", "~/notes.txt",
-              "secrets/db.txt", "credentials/aws.txt", ".envrc", "prod.env", ".env_backup",
-              "env.production", ".env~", "id_ecdsa", "id_dsa", ".pgpass", ".git-credentials",
-              "cert.pfx", "store.jks", "service-account.json", "gcp-credentials.json",
-              "kubeconfig", "terraform.tfstate", ".htpasswd", "password.txt", "secret.txt",
-              ".secrets", ".bash_history", ".git/config", "search/a.c", "search/deep/.env",
-              "sub/dir/y.txt", "sub/x.txt", "-list"}) {
+        for (const char* file : {"src/main.cpp",
+                                 "notes.txt",
+                                 "clean/a.c",
+                                 "clean/b/c.h",
+                                 "~/notes.txt",
+                                 "secrets/db.txt",
+                                 "credentials/aws.txt",
+                                 ".envrc",
+                                 "prod.env",
+                                 ".env_backup",
+                                 "env.production",
+                                 ".env~",
+                                 "id_ecdsa",
+                                 "id_dsa",
+                                 ".pgpass",
+                                 ".git-credentials",
+                                 "cert.pfx",
+                                 "store.jks",
+                                 "service-account.json",
+                                 "gcp-credentials.json",
+                                 "kubeconfig",
+                                 "terraform.tfstate",
+                                 ".htpasswd",
+                                 "password.txt",
+                                 "secret.txt",
+                                 ".secrets",
+                                 ".bash_history",
+                                 ".git/config",
+                                 "search/a.c",
+                                 "search/deep/.env",
+                                 "sub/dir/y.txt",
+                                 "sub/x.txt",
+                                 "-list"}) {
             root.write(std::string("project/") + file, "x");
         }
         root.write("project/list", (root.path() / "other/id_rsa").string() + '\0');
@@ -539,10 +584,10 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
          "cat src/main.cpp"},
         {"plain ls", claude, "Bash", R"({"command":"ls"})", "$P", "ls"},
         {"ls of a folder", claude, "Bash", R"({"command":"ls -la src"})", "$P", "ls -la src"},
-        {"Copilot's shell", copilot, "bash", R"({"command":"ls src","description":"List"})",
-         "$P", "ls src"},
-        {"Copilot's arguments as JSON text", copilot, "bash", R"("{\"command\":\"cat notes.txt\"}")",
-         "$P", "cat notes.txt"},
+        {"Copilot's shell", copilot, "bash", R"({"command":"ls src","description":"List"})", "$P",
+         "ls src"},
+        {"Copilot's arguments as JSON text", copilot, "bash",
+         R"("{\"command\":\"cat notes.txt\"}")", "$P", "cat notes.txt"},
         {"Read of a source file", claude, "Read", R"({"file_path":"$P/src/main.cpp"})", "$P",
          "Read main.cpp"},
         {"Grep in a clean folder", claude, "Grep", R"({"pattern":"main","path":"clean"})", "$P",
@@ -553,7 +598,11 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
 
         // Secret folders and names anywhere in the path.
         {"inside secrets/", claude, "Bash", R"({"command":"cat secrets/db.txt"})", "$P", {}},
-        {"inside credentials/", claude, "Read", R"({"file_path":"$P/credentials/aws.txt"})", "$P",
+        {"inside credentials/",
+         claude,
+         "Read",
+         R"({"file_path":"$P/credentials/aws.txt"})",
+         "$P",
          {}},
         {".envrc", claude, "Bash", R"({"command":"cat .envrc"})", "$P", {}},
         {"prod.env", claude, "Read", R"({"file_path":"prod.env"})", "$P", {}},
@@ -566,10 +615,18 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
         {".git-credentials", claude, "Bash", R"({"command":"cat .git-credentials"})", "$P", {}},
         {"a .pfx key store", claude, "Read", R"({"file_path":"cert.pfx"})", "$P", {}},
         {"a .jks key store", claude, "Bash", R"({"command":"wc -l store.jks"})", "$P", {}},
-        {"service-account.json", claude, "Read", R"({"file_path":"service-account.json"})", "$P",
+        {"service-account.json",
+         claude,
+         "Read",
+         R"({"file_path":"service-account.json"})",
+         "$P",
          {}},
-        {"gcp-credentials.json", claude, "Bash", R"({"command":"cat gcp-credentials.json"})",
-         "$P", {}},
+        {"gcp-credentials.json",
+         claude,
+         "Bash",
+         R"({"command":"cat gcp-credentials.json"})",
+         "$P",
+         {}},
         {"kubeconfig", claude, "Bash", R"({"command":"cat kubeconfig"})", "$P", {}},
         {"terraform.tfstate", claude, "Read", R"({"file_path":"terraform.tfstate"})", "$P", {}},
         {".htpasswd", claude, "Bash", R"({"command":"cat .htpasswd"})", "$P", {}},
@@ -580,28 +637,60 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
         {"Copilot reading a secret", copilot, "bash", R"({"command":"cat .envrc"})", "$P", {}},
 
         // Searches that would print what lies below them.
-        {"Grep over a folder with a secret below", claude, "Grep",
-         R"({"pattern":"KEY","path":"search"})", "$P", {}},
+        {"Grep over a folder with a secret below",
+         claude,
+         "Grep",
+         R"({"pattern":"KEY","path":"search"})",
+         "$P",
+         {}},
         {"Grep over the whole project", claude, "Grep", R"({"pattern":"KEY"})", "$P", {}},
-        {"Grep with a glob naming a secret", claude, "Grep",
-         R"({"pattern":"KEY","path":"clean","glob":".env"})", "$P", {}},
+        {"Grep with a glob naming a secret",
+         claude,
+         "Grep",
+         R"({"pattern":"KEY","path":"clean","glob":".env"})",
+         "$P",
+         {}},
 
         // Options that make the command read a list of files.
         {"wc --files0-from", claude, "Bash", R"({"command":"wc --files0-from list"})", "$P", {}},
-        {"wc --files (an abbreviation)", claude, "Bash", R"({"command":"wc --files list"})",
-         "$P", {}},
-        {"a list named like an option", claude, "Bash", R"({"command":"wc --files0-from -list"})",
-         "$P", {}},
+        {"wc --files (an abbreviation)",
+         claude,
+         "Bash",
+         R"({"command":"wc --files list"})",
+         "$P",
+         {}},
+        {"a list named like an option",
+         claude,
+         "Bash",
+         R"({"command":"wc --files0-from -list"})",
+         "$P",
+         {}},
 
         // Working folders that are no project.
-        {"home as the project", claude, "Bash", R"({"command":"cat .config/gh/hosts.yml"})",
-         "$H", {}},
-        {"our own token from home", claude, "Bash", R"({"command":"cat .pelu/auth-header"})",
-         "$H", {}},
-        {"a relative working folder", claude, "Bash", R"({"command":"cat notes.txt"})", relative,
+        {"home as the project",
+         claude,
+         "Bash",
+         R"({"command":"cat .config/gh/hosts.yml"})",
+         "$H",
+         {}},
+        {"our own token from home",
+         claude,
+         "Bash",
+         R"({"command":"cat .pelu/auth-header"})",
+         "$H",
+         {}},
+        {"a relative working folder",
+         claude,
+         "Bash",
+         R"({"command":"cat notes.txt"})",
+         relative,
          {}},
         {"the root folder", claude, "Read", R"({"file_path":"$P/notes.txt"})", "/", {}},
-        {"working inside secrets/", claude, "Bash", R"({"command":"cat db.txt"})", "$P/secrets",
+        {"working inside secrets/",
+         claude,
+         "Bash",
+         R"({"command":"cat db.txt"})",
+         "$P/secrets",
          {}},
         {"working inside .git", claude, "Bash", R"({"command":"cat config"})", "$P/.git", {}},
 
@@ -609,12 +698,24 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
         {".. after a link", claude, "Bash", R"({"command":"cat lnk/../x.txt"})", "$P", {}},
         {".. in a Read", claude, "Read", R"({"file_path":"src/../notes.txt"})", "$P", {}},
         {"a folder named ~", claude, "Read", R"({"file_path":"~/notes.txt"})", "$P", {}},
-        {"Grep with file_path and path", claude, "Grep",
-         R"({"pattern":"x","file_path":"src/main.cpp","path":"$P/../other"})", "$P", {}},
-        {"tool_input that is text", claude, "Bash",
-         R"("cat ../other/id_rsa","command":"ls")", "$P", {}},
-        {"tool_input that is a list", claude, "Read", R"(["../other/id_rsa"],"file_path":"notes.txt")",
-         "$P", {}},
+        {"Grep with file_path and path",
+         claude,
+         "Grep",
+         R"({"pattern":"x","file_path":"src/main.cpp","path":"$P/../other"})",
+         "$P",
+         {}},
+        {"tool_input that is text",
+         claude,
+         "Bash",
+         R"("cat ../other/id_rsa","command":"ls")",
+         "$P",
+         {}},
+        {"tool_input that is a list",
+         claude,
+         "Read",
+         R"(["../other/id_rsa"],"file_path":"notes.txt")",
+         "$P",
+         {}},
     };
     for (const RequestCase& c : cases) {
         EXPECT_EQ(decide(c), c.reason) << c.what;

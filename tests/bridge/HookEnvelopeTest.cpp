@@ -306,9 +306,10 @@ TEST(HookEnvelope, GeminiDialect) {
         parsed(R"({"session_id":"g","hook_event_name":"AfterTool","tool_name":"run_shell_command",
                         "tool_input":{"command":"ls"},"permission_suggestions":[{"a":1}]})",
                Agent::gemini),
-        (HookEnvelope{{"g", Agent::gemini},
-                      "",
-                      {HookEvent::ToolFinished{shellCall(call("run_shell_command", "ls", {}, {}, "ls"))}}}));
+        (HookEnvelope{
+            {"g", Agent::gemini},
+            "",
+            {HookEvent::ToolFinished{shellCall(call("run_shell_command", "ls", {}, {}, "ls"))}}}));
 }
 
 TEST(HookEnvelope, CopilotDialect) {
@@ -380,7 +381,8 @@ TEST(HookEnvelope, CopilotCallsAsTheCopilotCLISendsThem) {
         const std::string body =
             R"({"hookEventName":"postToolUse","sessionId":"c","timestamp":1,"toolName":"bash","toolArgs":)" +
             c.args + R"(,"toolResult":{"resultType":"success"}})";
-        EXPECT_EQ(parsed(body, Agent::copilot).event, HookEvent{HookEvent::ToolFinished{c.expected}})
+        EXPECT_EQ(parsed(body, Agent::copilot).event,
+                  HookEvent{HookEvent::ToolFinished{c.expected}})
             << body;
     }
 }
@@ -392,11 +394,11 @@ TEST(ToolCall, EachAgentsShellTool) {
         bool shell;
     };
     const Case cases[] = {
-        {Agent::claude, "Bash", true},     {Agent::codex, "Bash", true},
-        {Agent::copilot, "bash", true},    {Agent::gemini, "run_shell_command", true},
-        {Agent::cursor, "Shell", true},    {Agent::claude, "bash", false},
-        {Agent::copilot, "Bash", false},   {Agent::claude, "Shell", false},
-        {Agent::codex, "shell", false},    {Agent::gemini, "Bash", false},
+        {Agent::claude, "Bash", true},         {Agent::codex, "Bash", true},
+        {Agent::copilot, "bash", true},        {Agent::gemini, "run_shell_command", true},
+        {Agent::cursor, "Shell", true},        {Agent::claude, "bash", false},
+        {Agent::copilot, "Bash", false},       {Agent::claude, "Shell", false},
+        {Agent::codex, "shell", false},        {Agent::gemini, "Bash", false},
         {Agent::copilot, "powershell", false},
     };
     for (const Case& c : cases) {
@@ -406,13 +408,13 @@ TEST(ToolCall, EachAgentsShellTool) {
 }
 
 TEST(HookEnvelope, CursorDialect) {
-    EXPECT_EQ(
-        parsed(R"({"hook_event_name":"afterShellExecution","conversation_id":"conv",
+    EXPECT_EQ(parsed(R"({"hook_event_name":"afterShellExecution","conversation_id":"conv",
                         "session_id":"sess","command":"npm test","workspace_roots":["/r1","/r2"]})",
-               Agent::cursor),
-        (HookEnvelope{{"conv", Agent::cursor},
-                      "/r1",
-                      {HookEvent::ToolFinished{shellCall(call("Shell", "npm test", {}, {}, "npm test"))}}}));
+                     Agent::cursor),
+              (HookEnvelope{{"conv", Agent::cursor},
+                            "/r1",
+                            {HookEvent::ToolFinished{
+                                shellCall(call("Shell", "npm test", {}, {}, "npm test"))}}}));
     EXPECT_EQ(parsed(R"({"hook_event_name":"afterFileEdit","session_id":"s","cwd":"/w",
                         "file_path":"/w/src/x.py","workspace_roots":["/r"]})",
                      Agent::cursor),

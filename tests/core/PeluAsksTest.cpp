@@ -186,8 +186,8 @@ TEST_F(PeluAsks, CopilotShellReadInsideTheProjectIsAllowedAtOnce) {
     EXPECT_TRUE(model->asks().front().tool.command == "cat .envrc");
     model->leaveToTerminal(model->asks().front());
     EXPECT_EQ(finish(held).out, "");
-    EXPECT_EQ(spoken(), std::vector<std::string>{projectName(project.str()) +
-                                                 " wants to run cat .envrc."});
+    EXPECT_EQ(spoken(),
+              std::vector<std::string>{projectName(project.str()) + " wants to run cat .envrc."});
 }
 
 TEST_F(PeluAsks, AutoApproveHoldsSecretsAndSearchesOverThem) {
@@ -280,18 +280,22 @@ TEST(PeluPhrase, EachAgentsShellRunsACommand) {
     };
     const std::string ls = R"("tool_input":{"command":"ls -la"}})";
     const Case cases[] = {
-        {Agent::claude, R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)" + ls,
+        {Agent::claude,
+         R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)" + ls,
          "run ls -la"},
-        {Agent::codex, R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)" + ls,
+        {Agent::codex,
+         R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)" + ls,
          "run ls -la"},
         {Agent::copilot,
-         R"({"hookEventName":"permissionRequest",)" + copilotPermission("/w/app", "ls -la").substr(1),
+         R"({"hookEventName":"permissionRequest",)" +
+             copilotPermission("/w/app", "ls -la").substr(1),
          "run ls -la"},
         {Agent::copilot,
          R"({"sessionId":"s","hookEventName":"permissionRequest","toolName":"bash","toolArgs":"{\"command\":\"ls -la\"}"})",
          "run ls -la"},
         // Another agent's shell name is just a tool.
-        {Agent::claude, R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"bash",)" + ls,
+        {Agent::claude,
+         R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"bash",)" + ls,
          "use bash"},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include "orb/CardBlocks.h"
 
-#include "bridge/HookEnvelope.h"
 #include "CardTestSupport.h"
+#include "bridge/HookEnvelope.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
