@@ -458,7 +458,8 @@ TEST(AutoApproveLabel, FromSuggestions) {
 }
 
 // A permission request as the agent sends it, read by the real envelope reader, then judged.
-// `$P` in the input and the folder stands for the project folder, `$H` for the home folder.
+// `$P` in the input and the folder stands for the project folder, `$H` for the home folder and
+// `$R` for the folder that holds the project and a folder beside it.
 struct RequestCase {
     const char* what;
     Agent agent;
@@ -510,7 +511,8 @@ protected:
         }
         root.write("project/list", (root.path() / "other/id_rsa").string() + '\0');
         fs::create_directory_symlink(project() / "sub/dir", project() / "lnk");
-        for (const char* file : {".config/gh/hosts.yml", ".pelu/auth-header"}) {
+        for (const char* file :
+             {".config/gh/hosts.yml", ".pelu/auth-header", "code/app/main.c"}) {
             const fs::path path = home.path() / file;
             if (!fs::exists(path)) {
                 fs::create_directories(path.parent_path());
@@ -525,7 +527,8 @@ protected:
     std::string expand(std::string text) const {
         for (const auto& [mark, value] :
              {std::pair<std::string, std::string>{"$P", project().string()},
-              {"$H", home.path().string()}}) {
+              {"$H", home.path().string()},
+              {"$R", root.path().string()}}) {
             for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
                 text.replace(at, mark.size(), value);
                 at += value.size();
@@ -594,6 +597,8 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
          "Grep clean"},
         {"Glob by names", claude, "Glob", R"({"pattern":"**/*.cpp"})", "$P", "Glob in project"},
         {"LS of a folder", claude, "LS", R"({"path":"$P/src"})", "$P", "LS src"},
+        {"a project in the home folder", claude, "Bash", R"({"command":"cat main.c"})",
+         "$H/code/app", "cat main.c"},
         {"a date needs no project", claude, "Bash", R"({"command":"date"})", "/", "date"},
 
         // Secret folders and names anywhere in the path.
@@ -679,6 +684,8 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
          R"({"command":"cat .pelu/auth-header"})",
          "$H",
          {}},
+        {"a hidden folder of home as the project", claude, "Bash",
+         R"({"command":"cat hosts.yml"})", "$H/.config/gh", {}},
         {"a relative working folder",
          claude,
          "Bash",
@@ -703,6 +710,10 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
          "Grep",
          R"({"pattern":"x","file_path":"src/main.cpp","path":"$P/../other"})",
          "$P",
+         {}},
+        {"Glob with file_path and path", claude, "Glob",
+         R"({"pattern":"*","file_path":"src/main.cpp","path":"$R/other"})", "$P", {}},
+        {"Grep with a path outside", claude, "Grep", R"({"pattern":"x","path":"$R/other"})", "$P",
          {}},
         {"tool_input that is text",
          claude,
