@@ -3,6 +3,7 @@
 #include "JSONBlob.h"
 #include "ToolCall.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -11,7 +12,13 @@
 
 // The fixed rules that let a read-only tool call inside the project through without asking,
 // and the label of the permission card's always-allow choice. Pure functions; the file system
-// is only read, to resolve paths.
+// is only read, to resolve paths and to look below a folder that a search would read.
+//
+// The rules err toward holding: a held request costs the user one click, an unseen read of a
+// secret is the worst thing that could happen. The working folder must be a real project (not
+// the home folder, one above it or a hidden folder in it, not "/", not relative), no path may
+// hold ".." or start with "~", every component of every path is judged against the table of
+// sensitive names, and a search of a folder is allowed only when nothing sensitive lies below.
 namespace pelu::bridge::AutoApprove {
 
 // What a safe shell command accepts after its command word.
@@ -26,9 +33,14 @@ const std::map<std::string, Args, std::less<>>& safeCommands();
 // Characters that refuse a shell command wherever they appear in it.
 std::string_view shellMetacharacters();
 
+// The most entries a search's folder may hold (all levels together); a bigger one is held.
+inline constexpr std::size_t searchEntryCap = 10000;
+
 // The reason text ("Read main.c", "ls -la src", ...) when the call may be allowed without
-// asking, else nullopt. `projectFolder` is the session's working folder.
-std::optional<std::string> check(const ToolCall& tool, const std::string& projectFolder);
+// asking, else nullopt. `input` is the request's tool input (it must be an object);
+// `projectFolder` is the session's working folder.
+std::optional<std::string> check(const ToolCall& tool, const std::optional<JSONBlob>& input,
+                                 const std::string& projectFolder);
 
 // The always-allow choice's label for the agent's permission suggestions; nullopt when they
 // are missing, unreadable or empty.
@@ -38,10 +50,16 @@ std::optional<std::string> alwaysLabel(const std::optional<JSONBlob>& suggestion
 // Both must exist; symbolic links, "." and ".." are resolved.
 bool isInside(const std::string& path, const std::string& folder);
 
-// Whether the text of `path` names a secret (key files, credentials, .git, .ssh, ...).
+// Whether any component of the text of `path` names a secret (key, token, credential and
+// history files, environment files, .git, .ssh, ...), compared in lower case.
 bool isSensitive(const std::string& path);
 
-std::optional<std::string> checkPathTool(const ToolCall& tool, const std::string& folder);
+// The working folder, resolved, when it may stand as the project; nullopt otherwise.
+std::optional<std::string> projectRoot(const std::string& folder);
+
+// "Read", "Grep", "Glob" or "LS" with its input object.
+std::optional<std::string> checkPathTool(const std::string& name, const Json& input,
+                                         const std::string& folder);
 std::optional<std::string> checkBash(const std::string& command, const std::string& folder);
 
 } // namespace pelu::bridge::AutoApprove

@@ -25,9 +25,9 @@ HookParseResult parseClaude(const Json& payload, Agent agent) {
     } else if (*name == "UserPromptSubmit") {
         event.value = HookEvent::PromptSubmitted{};
     } else if (*name == "PostToolUse" || *name == "PostToolUseFailure") {
-        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(payload)};
+        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(payload, agent)};
     } else if (*name == "PermissionRequest") {
-        event.value = HookEvent::PermissionRequested{ToolCall::fromPayload(payload)};
+        event.value = HookEvent::PermissionRequested{ToolCall::fromPayload(payload, agent)};
     } else if (*name == "Notification") {
         std::string type = optionalString(payload, "notification_type").value_or("");
         if (!HookEnvelope::attentionNotificationTypes().contains(type)) {

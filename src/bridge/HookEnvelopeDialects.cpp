@@ -23,7 +23,7 @@ HookParseResult HookEnvelope::parseGemini(const Json& payload) {
     } else if (*name == "BeforeAgent") {
         event.value = HookEvent::PromptSubmitted{};
     } else if (*name == "AfterTool") {
-        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(payload)};
+        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(payload, Agent::gemini)};
     } else if (*name == "AfterAgent") {
         event.value = HookEvent::TurnFinished{optionalString(payload, "prompt_response")};
     } else if (*name == "SessionEnd") {
@@ -64,9 +64,9 @@ HookParseResult HookEnvelope::parseCopilot(const Json& payload) {
         return HookParseError::malformed();
     }
 
-    // Copilot spells the tool's keys in camel or snake case, and may send its arguments as
-    // JSON text: read the call from a copy in the common spelling. The copy holds only the
-    // keys a tool call is read from.
+    // Copilot spells the tool's keys in camel or snake case, and sends its arguments as an
+    // object or as JSON text: read the call from a copy in the common spelling. The copy holds only
+    // the keys a tool call is read from.
     Json normalized = Json::object();
     for (const char* key : {"command", "file_path"}) {
         if (const Json* value = member(payload, key)) {
@@ -95,9 +95,10 @@ HookParseResult HookEnvelope::parseCopilot(const Json& payload) {
     } else if (*name == "userPromptSubmitted") {
         event.value = HookEvent::PromptSubmitted{};
     } else if (*name == "postToolUse" || *name == "postToolUseFailure") {
-        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(normalized)};
+        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(normalized, Agent::copilot)};
     } else if (*name == "permissionRequest") {
-        event.value = HookEvent::PermissionRequested{ToolCall::fromPayload(normalized)};
+        event.value =
+            HookEvent::PermissionRequested{ToolCall::fromPayload(normalized, Agent::copilot)};
     } else if (*name == "agentStop") {
         event.value = HookEvent::TurnFinished{};
     } else if (*name == "sessionEnd") {
@@ -148,7 +149,7 @@ HookParseResult HookEnvelope::parseCursor(const Json& payload) {
         event.value = HookEvent::PromptSubmitted{};
     } else if (*name == "postToolUse" || *name == "afterShellExecution" ||
                *name == "afterFileEdit") {
-        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(payload)};
+        event.value = HookEvent::ToolFinished{ToolCall::fromPayload(payload, Agent::cursor)};
     } else if (*name == "afterAgentResponse") {
         event.value = HookEvent::TurnFinished{optionalString(payload, "text")};
     } else if (*name == "sessionEnd") {

@@ -38,7 +38,22 @@ std::string ToolCall::summarize(const std::string& name, const Json& input) {
     return name;
 }
 
-ToolCall ToolCall::fromPayload(const Json& payload) {
+bool ToolCall::isShellTool(Agent agent, std::string_view name) {
+    switch (agent) {
+    case Agent::claude:
+    case Agent::codex:
+        return name == "Bash";
+    case Agent::copilot:
+        return name == "bash";
+    case Agent::gemini:
+        return name == "run_shell_command";
+    case Agent::cursor:
+        return name == "Shell";
+    }
+    return false;
+}
+
+ToolCall ToolCall::fromPayload(const Json& payload, Agent agent) {
     // The input is read in place; only a missing or empty one is replaced by the top-level
     // "command" or "file_path" that some agents send instead.
     static const Json emptyInput = Json::object();
@@ -75,6 +90,7 @@ ToolCall ToolCall::fromPayload(const Json& payload) {
         }
     }
     call.command = optionalString(*input, "command");
+    call.shell = isShellTool(agent, call.name);
     return call;
 }
 

@@ -37,7 +37,7 @@ std::string describe(const Choice& choice) {
 
 std::string Pelu::phrase(const ToolCall& tool) {
     const std::string& name = tool.name;
-    if (name == "Bash") {
+    if (tool.shell) {
         // Counted in characters, not bytes.
         const auto length = QString::fromStdString(tool.summary).size();
         return length > 40 ? "run a command" : "run " + tool.summary;
@@ -70,7 +70,8 @@ void Pelu::receiveAsk(const HookEnvelope& envelope, std::shared_ptr<PermissionRe
     const std::string project = projectName(envelope.cwd);
 
     if (autoApproveOn_) {
-        if (std::optional<std::string> reason = AutoApprove::check(tool, envelope.cwd)) {
+        if (std::optional<std::string> reason =
+                AutoApprove::check(tool, envelope.toolInput, envelope.cwd)) {
             qCInfo(platform::logAsks(), "auto-allowed %s: %s", project.c_str(),
                    qUtf8Printable(platform::privateValue(*reason)));
             reply->send(ReplyDecision::allow());

@@ -412,7 +412,7 @@ QString CommandBox::abbreviatingHome(const QString& path) {
 }
 
 QString CommandBox::codeText(const bridge::ToolCall& tool) {
-    if (tool.name == "Bash") {
+    if (tool.shell) {
         return cleanText(tool.summary);
     }
     if (tool.path) {
@@ -422,7 +422,7 @@ QString CommandBox::codeText(const bridge::ToolCall& tool) {
 }
 
 QString CommandBox::prefix(const bridge::ToolCall& tool) {
-    return tool.name == "Bash" ? QStringLiteral("$") : QStringLiteral("\u203A");
+    return tool.shell ? QStringLiteral("$") : QStringLiteral("\u203A");
 }
 
 CommandBox::CommandBox(const bridge::ToolCall& tool, QWidget* parent)

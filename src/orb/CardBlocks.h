@@ -217,9 +217,9 @@ private:
     QString name_;
 };
 
-// The box that shows what a tool call will do: "$" and the command for Bash, else "›" and the
-// file (home folder as "~") or the summary. The text is cleaned (cleanText), selectable with
-// the mouse, wraps, and scrolls inside the box once taller than maxTextHeight.
+// The box that shows what a tool call will do: "$" and the command for the agent's shell, else "›"
+// and the file (home folder as "~") or the summary. The text is cleaned (cleanText), selectable
+// with the mouse, wraps, and scrolls inside the box once taller than maxTextHeight.
 class CommandBox : public QWidget {
     Q_OBJECT
 

@@ -1,8 +1,11 @@
 #include "bridge/AutoApprove.h"
 
+#include "bridge/HookEnvelope.h"
 #include "support/TempDir.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -42,12 +45,22 @@ protected:
     TempDir root;
 };
 
-ToolCall pathTool(const std::string& name, std::optional<std::string> path) {
-    return ToolCall{.name = name, .summary = name, .path = std::move(path)};
+// A path tool's call and the input it came with: "file_path" for Read, else "path".
+std::optional<std::string> checkPathTool(const std::string& name, std::optional<std::string> path,
+                                         const std::string& folder) {
+    Json input = Json::object();
+    if (path) {
+        input[name == "Read" ? "file_path" : "path"] = *path;
+    }
+    return AutoApprove::check(ToolCall{.name = name, .summary = name, .path = std::move(path)},
+                              JSONBlob::fromValue(&input), folder);
 }
 
-ToolCall bash(const std::string& command) {
-    return ToolCall{.name = "Bash", .summary = command, .command = command};
+std::optional<std::string> checkShell(const std::string& command, const std::string& folder) {
+    const Json input = {{"command", command}};
+    return AutoApprove::check(
+        ToolCall{.name = "Bash", .summary = command, .command = command, .shell = true},
+        JSONBlob::fromValue(&input), folder);
 }
 
 struct CommandCase {
@@ -76,7 +89,7 @@ TEST_F(AutoApproveTest, ShellCommands) {
         {"cat --config a.txt", std::nullopt},
         {"cat a.txt b.txt src/main.c", allowed},
         {"cat ../other/file", std::nullopt},
-        {"cat ./a/../b.txt", allowed},
+        {"cat ./a/../b.txt", std::nullopt},   // ".." is refused wherever it leads
         {"cat elsewhere/file", std::nullopt}, // link out of the project
         {"cat missing.txt", std::nullopt},
         {"ls src/", allowed},
@@ -108,7 +121,7 @@ TEST_F(AutoApproveTest, ShellCommands) {
     for (const CommandCase& c : cases) {
         std::optional<std::string> expected = c.reason ? std::optional(c.command) : std::nullopt;
         EXPECT_EQ(AutoApprove::checkBash(c.command, folder()), expected) << c.command;
-        EXPECT_EQ(AutoApprove::check(bash(c.command), folder()), expected) << c.command;
+        EXPECT_EQ(checkShell(c.command, folder()), expected) << c.command;
     }
 }
 
@@ -153,45 +166,53 @@ TEST_F(AutoApproveTest, LinkToSecretIsSensitive) {
     for (const std::string& path :
          {std::string("readme.txt"), std::string("history/config"), std::string("cert-link"),
           (project() / "readme.txt").string()}) {
-        EXPECT_EQ(AutoApprove::check(pathTool("Read", path), folder()), std::nullopt) << path;
-        EXPECT_EQ(AutoApprove::check(bash("cat " + path), folder()), std::nullopt) << path;
+        EXPECT_EQ(checkPathTool("Read", path, folder()), std::nullopt) << path;
+        EXPECT_EQ(checkShell("cat " + path, folder()), std::nullopt) << path;
     }
-    EXPECT_EQ(AutoApprove::check(pathTool("LS", "history"), folder()), std::nullopt);
+    EXPECT_EQ(checkPathTool("LS", "history", folder()), std::nullopt);
 }
 
 TEST(AutoApproveProjectName, FoldersAboveTheProjectDoNotMakeItSecret) {
-    // Only what lies below the project folder is judged, not the folder's own name.
+    // A word that only contains a sensitive name does not make the project secret.
     test::TempDir root;
     root.write("tokenizer/src/lib.rs", "x");
     root.write("tokenizer/.env", "x");
     const std::string folder = (root.path() / "tokenizer").string();
-    EXPECT_EQ(AutoApprove::check(pathTool("LS", "."), folder), "LS .");
+    EXPECT_EQ(checkPathTool("LS", ".", folder), "LS .");
     EXPECT_EQ(AutoApprove::checkBash("ls", folder), "ls");
     EXPECT_EQ(AutoApprove::checkBash("cat src/lib.rs", folder), "cat src/lib.rs");
     EXPECT_EQ(AutoApprove::checkBash("cat src/../.env", folder), std::nullopt);
 }
 
-TEST_F(AutoApproveTest, BashWithoutCommandIsNeverAllowed) {
+TEST_F(AutoApproveTest, ShellWithoutCommandIsNeverAllowed) {
     // The summary falls back to the description when the input has no command string.
     for (const char* input : {R"({"description":"ls"})", R"({"command":["ls"],"path":"a.txt"})",
                               R"({"command":null,"description":"pwd"})"}) {
         std::optional<Json> payload =
             decodeJson(std::string(R"({"tool_name":"Bash","tool_input":)") + input + "}");
         ASSERT_TRUE(payload);
-        ToolCall call = ToolCall::fromPayload(*payload);
+        ToolCall call = ToolCall::fromPayload(*payload, Agent::claude);
         EXPECT_FALSE(call.command);
-        EXPECT_EQ(AutoApprove::check(call, folder()), std::nullopt) << input;
+        EXPECT_EQ(
+            AutoApprove::check(call, JSONBlob::fromValue(&(*payload)["tool_input"]), folder()),
+            std::nullopt)
+            << input;
     }
-    EXPECT_EQ(AutoApprove::check(ToolCall{.name = "Bash", .summary = "ls"}, folder()),
-              std::nullopt);
 
-    // With a command, that command is judged, not the summary.
-    ToolCall call{.name = "Bash", .summary = "pwd", .command = "cat .env"};
-    EXPECT_EQ(AutoApprove::check(call, folder()), std::nullopt);
-    std::optional<Json> payload =
-        decodeJson(R"({"tool_name":"Bash","tool_input":{"command":"ls src","description":"x"}})");
-    ASSERT_TRUE(payload);
-    EXPECT_EQ(AutoApprove::check(ToolCall::fromPayload(*payload), folder()), "ls src");
+    // The input's command is judged, not the summary; and the call must be the agent's shell.
+    const Json input = {{"command", "ls src"}, {"description", "x"}};
+    const auto blob = JSONBlob::fromValue(&input);
+    ToolCall call{.name = "Bash", .summary = "pwd", .command = "pwd", .shell = true};
+    EXPECT_EQ(AutoApprove::check(call, blob, folder()), "ls src");
+    const Json secret = {{"command", "cat .env"}};
+    EXPECT_EQ(AutoApprove::check(call, JSONBlob::fromValue(&secret), folder()), std::nullopt);
+    call.shell = false;
+    EXPECT_EQ(AutoApprove::check(call, blob, folder()), std::nullopt);
+    // A shell call that says where to run is held.
+    const Json elsewhere = {{"command", "ls"}, {"workdir", "/"}};
+    call.shell = true;
+    EXPECT_EQ(AutoApprove::check(call, JSONBlob::fromValue(&elsewhere), folder()), std::nullopt);
+    EXPECT_EQ(AutoApprove::check(call, std::nullopt, folder()), std::nullopt);
 }
 
 struct PathToolCase {
@@ -205,12 +226,12 @@ TEST_F(AutoApproveTest, PathTools) {
     const std::vector<PathToolCase> cases = {
         {"Read", "src/main.c", "Read main.c"},
         {"Read", absolute, "Read main.c"},
-        {"Read", "./a/../b.txt", "Read b.txt"},
+        {"Read", "./a/../b.txt", std::nullopt},
         {"Grep", "src", "Grep src"},
         {"Glob", "src/", "Glob src"},
         {"LS", ".", "LS ."},
         {"Read", std::nullopt, std::nullopt},
-        {"Grep", std::nullopt, "Grep in project"},
+        {"Grep", std::nullopt, std::nullopt}, // secrets lie below the project
         {"Glob", std::nullopt, "Glob in project"},
         {"LS", std::nullopt, "LS in project"},
         {"Grep", "../other", std::nullopt},
@@ -234,20 +255,51 @@ TEST_F(AutoApproveTest, PathTools) {
         {"Shell", "src/main.c", std::nullopt},
     };
     for (const PathToolCase& c : cases) {
-        EXPECT_EQ(AutoApprove::check(pathTool(c.name, c.path), folder()), c.reason)
+        EXPECT_EQ(checkPathTool(c.name, c.path, folder()), c.reason)
             << c.name << " " << c.path.value_or("(none)");
     }
 }
 
 TEST_F(AutoApproveTest, ProjectFolderMissingOrEmpty) {
     for (const std::string& missing : {(root.path() / "gone").string(), std::string()}) {
-        EXPECT_EQ(AutoApprove::check(pathTool("Read", "notes.txt"), missing), std::nullopt);
-        EXPECT_EQ(AutoApprove::check(pathTool("Grep", "/"), missing), std::nullopt);
+        EXPECT_EQ(checkPathTool("Read", "notes.txt", missing), std::nullopt);
+        EXPECT_EQ(checkPathTool("Grep", "/", missing), std::nullopt);
         EXPECT_EQ(AutoApprove::checkBash("cat notes.txt", missing), std::nullopt);
-        // Nothing to resolve: these still pass.
-        EXPECT_EQ(AutoApprove::checkBash("ls -la", missing), "ls -la");
-        EXPECT_EQ(AutoApprove::check(pathTool("Grep", std::nullopt), missing), "Grep in project");
+        // Whatever reads the folder needs one; what reads nothing does not.
+        EXPECT_EQ(AutoApprove::checkBash("ls -la", missing), std::nullopt);
+        EXPECT_EQ(checkPathTool("Grep", std::nullopt, missing), std::nullopt);
+        EXPECT_EQ(checkPathTool("LS", std::nullopt, missing), std::nullopt);
+        EXPECT_EQ(AutoApprove::checkBash("pwd", missing), "pwd");
     }
+}
+
+TEST(AutoApproveSearch, AFolderTooBigToLookThroughIsHeld) {
+    test::TempDir project;
+    project.write("small/a.c");
+    for (std::size_t i = 0; i < AutoApprove::searchEntryCap; ++i) {
+        project.write("big/f" + std::to_string(i));
+    }
+    const Json input = {{"pattern", "x"}, {"path", "small"}};
+    EXPECT_EQ(AutoApprove::checkPathTool("Grep", input, project.str()), "Grep small");
+    const Json atCap = {{"pattern", "x"}, {"path", "big"}};
+    EXPECT_EQ(AutoApprove::checkPathTool("Grep", atCap, project.str()), "Grep big");
+    project.write("big/one-more");
+    EXPECT_EQ(AutoApprove::checkPathTool("Grep", atCap, project.str()), std::nullopt);
+}
+
+TEST(AutoApproveSearch, LinksBelowASearchAreJudgedByWhereTheyLead) {
+    test::TempDir root;
+    root.write("project/src/a.c");
+    root.write("project/keys/server.pem");
+    root.write("outside/notes.txt");
+    const fs::path project = root.path() / "project";
+    const Json input = {{"pattern", "x"}, {"path", "src"}};
+    ASSERT_EQ(AutoApprove::checkPathTool("Grep", input, project.string()), "Grep src");
+    fs::create_symlink(project / "keys/server.pem", project / "src/readme");
+    EXPECT_EQ(AutoApprove::checkPathTool("Grep", input, project.string()), std::nullopt);
+    fs::remove(project / "src/readme");
+    fs::create_directory_symlink(root.path() / "outside", project / "src/docs");
+    EXPECT_EQ(AutoApprove::checkPathTool("Grep", input, project.string()), std::nullopt);
 }
 
 struct InsideCase {
@@ -289,22 +341,46 @@ TEST_F(AutoApproveTest, IsInside) {
 
 TEST(AutoApproveSensitive, ByText) {
     const std::vector<std::string> sensitive = {
-        ".env",           ".env.local",
-        ".ENV",           "config/.env.production",
-        ".netrc",         ".npmrc",
-        ".pypirc",        "id_rsa",
-        "ID_RSA.PUB",     "id_ed25519",
-        "credentials",    "config/credentials.json",
-        "secrets",        "secrets.yaml",
-        "server.pem",     "certs/SERVER.PEM",
-        "tls.key",        "store.p12",
-        "login.keychain", ".pem",
-        "my_token.txt",   "TOKENS",
-        "api-Token",      ".git",
-        ".git/config",    "/home/u/.ssh/known",
-        ".AWS/config",    "a/.gnupg/b",
-        ".docker/x",      ".kube/config",
-        "src/.git/",      "a//.ssh//b",
+        ".envrc",
+        "my.env",
+        "secret",
+        "credentials_old",
+        "a/secrets/b.txt",
+        "GITHUB_TOKEN",
+        ".zsh_history",
+        "app/tokens.json",
+        ".env",
+        ".env.local",
+        ".ENV",
+        "config/.env.production",
+        ".netrc",
+        ".npmrc",
+        ".pypirc",
+        "id_rsa",
+        "ID_RSA.PUB",
+        "id_ed25519",
+        "credentials",
+        "config/credentials.json",
+        "secrets",
+        "secrets.yaml",
+        "server.pem",
+        "certs/SERVER.PEM",
+        "tls.key",
+        "store.p12",
+        "login.keychain",
+        ".pem",
+        "my_token.txt",
+        "TOKENS",
+        "api-Token",
+        ".git",
+        ".git/config",
+        "/home/u/.ssh/known",
+        ".AWS/config",
+        "a/.gnupg/b",
+        ".docker/x",
+        ".kube/config",
+        "src/.git/",
+        "a//.ssh//b",
     };
     const std::vector<std::string> harmless = {
         "",
@@ -312,10 +388,8 @@ TEST(AutoApproveSensitive, ByText) {
         "notes.txt",
         "src/main.c",
         "environment",
-        ".envrc",
-        "my.env",
-        "secret",
-        "credentials_old",
+        "tokenizer",
+        "src/tokenize.py",
         "keys/readme.md",
         "pem",
         "file.pem.txt",
@@ -380,6 +454,282 @@ TEST(AutoApproveLabel, FromSuggestions) {
             blob = JSONBlob{*c.suggestions};
         }
         EXPECT_EQ(AutoApprove::alwaysLabel(blob), c.label) << c.suggestions.value_or("(none)");
+    }
+}
+
+// A permission request as the agent sends it, read by the real envelope reader, then judged.
+// `$P` in the input and the folder stands for the project folder, `$H` for the home folder and
+// `$R` for the folder that holds the project and a folder beside it.
+struct RequestCase {
+    const char* what;
+    Agent agent;
+    std::string tool;
+    std::string input; // the JSON text after "tool_input" (may carry more top-level keys)
+    std::string cwd;
+    std::optional<std::string> reason; // nullopt: held for the user
+};
+
+class AutoApproveRequests : public ::testing::Test {
+protected:
+    AutoApproveRequests() {
+        root.write("other/id_rsa", "outside key");
+        root.write("other/notes.txt", "outside");
+        for (const char* file : {"src/main.cpp",
+                                 "notes.txt",
+                                 "clean/a.c",
+                                 "clean/b/c.h",
+                                 "~/notes.txt",
+                                 "secrets/db.txt",
+                                 "credentials/aws.txt",
+                                 ".envrc",
+                                 "prod.env",
+                                 ".env_backup",
+                                 "env.production",
+                                 ".env~",
+                                 "id_ecdsa",
+                                 "id_dsa",
+                                 ".pgpass",
+                                 ".git-credentials",
+                                 "cert.pfx",
+                                 "store.jks",
+                                 "service-account.json",
+                                 "gcp-credentials.json",
+                                 "kubeconfig",
+                                 "terraform.tfstate",
+                                 ".htpasswd",
+                                 "password.txt",
+                                 "secret.txt",
+                                 ".secrets",
+                                 ".bash_history",
+                                 ".git/config",
+                                 "search/a.c",
+                                 "search/deep/.env",
+                                 "sub/dir/y.txt",
+                                 "sub/x.txt",
+                                 "-list"}) {
+            root.write(std::string("project/") + file, "x");
+        }
+        root.write("project/list", (root.path() / "other/id_rsa").string() + '\0');
+        fs::create_directory_symlink(project() / "sub/dir", project() / "lnk");
+        for (const char* file :
+             {".config/gh/hosts.yml", ".pelu/auth-header", "code/app/main.c"}) {
+            const fs::path path = home.path() / file;
+            if (!fs::exists(path)) {
+                fs::create_directories(path.parent_path());
+                std::ofstream(path) << "secret";
+                homeFiles.push_back(path);
+            }
+        }
+    }
+
+    fs::path project() const { return root.path() / "project"; }
+
+    std::string expand(std::string text) const {
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"$P", project().string()},
+              {"$H", home.path().string()},
+              {"$R", root.path().string()}}) {
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+                text.replace(at, mark.size(), value);
+                at += value.size();
+            }
+        }
+        return text;
+    }
+
+    std::optional<std::string> decide(const RequestCase& c) const {
+        const std::string cwd = expand(c.cwd);
+        const std::string input = expand(c.input);
+        std::string body;
+        if (c.agent == Agent::copilot) {
+            body = R"({"hookName":"permissionRequest","hookEventName":"permissionRequest",)"
+                   R"("sessionId":"s","timestamp":1767225600000,"cwd":)" +
+                   Json(cwd).dump() + R"(,"toolName":)" + Json(c.tool).dump() +
+                   R"(,"permissionSuggestions":[],"toolInput":)" + input + "}";
+        } else {
+            body = R"({"session_id":"s","hook_event_name":"PermissionRequest","cwd":)" +
+                   Json(cwd).dump() + R"(,"tool_name":)" + Json(c.tool).dump() +
+                   R"(,"tool_input":)" + input + "}";
+        }
+        HookParseResult parsed = HookEnvelope::parse(body, c.agent);
+        EXPECT_TRUE(parsed.hasValue()) << body;
+        if (!parsed) {
+            return "(unreadable)";
+        }
+        const auto* asked = parsed.value().event.as<HookEvent::PermissionRequested>();
+        EXPECT_TRUE(asked) << body;
+        return asked ? AutoApprove::check(asked->tool, parsed.value().toolInput, parsed.value().cwd)
+                     : "(no ask)";
+    }
+
+    ~AutoApproveRequests() override {
+        for (const fs::path& made : homeFiles) {
+            std::error_code ignored;
+            fs::remove(made, ignored);
+        }
+    }
+
+    TempDir root;
+    struct Home {
+        fs::path path() const { return std::getenv("HOME"); }
+    } home;
+    std::vector<fs::path> homeFiles;
+};
+
+TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
+    const Agent claude = Agent::claude;
+    const Agent copilot = Agent::copilot;
+    const std::string relative =
+        fs::relative(project(), fs::current_path()).string(); // resolved against our own
+    const std::vector<RequestCase> cases = {
+        // Still allowed: plain reads of ordinary files inside the project.
+        {"plain cat", claude, "Bash", R"({"command":"cat src/main.cpp"})", "$P",
+         "cat src/main.cpp"},
+        {"plain ls", claude, "Bash", R"({"command":"ls"})", "$P", "ls"},
+        {"ls of a folder", claude, "Bash", R"({"command":"ls -la src"})", "$P", "ls -la src"},
+        {"Copilot's shell", copilot, "bash", R"({"command":"ls src","description":"List"})", "$P",
+         "ls src"},
+        {"Copilot's arguments as JSON text", copilot, "bash",
+         R"("{\"command\":\"cat notes.txt\"}")", "$P", "cat notes.txt"},
+        {"Read of a source file", claude, "Read", R"({"file_path":"$P/src/main.cpp"})", "$P",
+         "Read main.cpp"},
+        {"Grep in a clean folder", claude, "Grep", R"({"pattern":"main","path":"clean"})", "$P",
+         "Grep clean"},
+        {"Glob by names", claude, "Glob", R"({"pattern":"**/*.cpp"})", "$P", "Glob in project"},
+        {"LS of a folder", claude, "LS", R"({"path":"$P/src"})", "$P", "LS src"},
+        {"a project in the home folder", claude, "Bash", R"({"command":"cat main.c"})",
+         "$H/code/app", "cat main.c"},
+        {"a date needs no project", claude, "Bash", R"({"command":"date"})", "/", "date"},
+
+        // Secret folders and names anywhere in the path.
+        {"inside secrets/", claude, "Bash", R"({"command":"cat secrets/db.txt"})", "$P", {}},
+        {"inside credentials/",
+         claude,
+         "Read",
+         R"({"file_path":"$P/credentials/aws.txt"})",
+         "$P",
+         {}},
+        {".envrc", claude, "Bash", R"({"command":"cat .envrc"})", "$P", {}},
+        {"prod.env", claude, "Read", R"({"file_path":"prod.env"})", "$P", {}},
+        {".env_backup", claude, "Bash", R"({"command":"head .env_backup"})", "$P", {}},
+        {"env.production", claude, "Bash", R"({"command":"cat env.production"})", "$P", {}},
+        {".env~", claude, "Read", R"({"file_path":".env~"})", "$P", {}},
+        {"id_ecdsa", claude, "Bash", R"({"command":"cat id_ecdsa"})", "$P", {}},
+        {"id_dsa", claude, "Read", R"({"file_path":"id_dsa"})", "$P", {}},
+        {".pgpass", claude, "Bash", R"({"command":"cat .pgpass"})", "$P", {}},
+        {".git-credentials", claude, "Bash", R"({"command":"cat .git-credentials"})", "$P", {}},
+        {"a .pfx key store", claude, "Read", R"({"file_path":"cert.pfx"})", "$P", {}},
+        {"a .jks key store", claude, "Bash", R"({"command":"wc -l store.jks"})", "$P", {}},
+        {"service-account.json",
+         claude,
+         "Read",
+         R"({"file_path":"service-account.json"})",
+         "$P",
+         {}},
+        {"gcp-credentials.json",
+         claude,
+         "Bash",
+         R"({"command":"cat gcp-credentials.json"})",
+         "$P",
+         {}},
+        {"kubeconfig", claude, "Bash", R"({"command":"cat kubeconfig"})", "$P", {}},
+        {"terraform.tfstate", claude, "Read", R"({"file_path":"terraform.tfstate"})", "$P", {}},
+        {".htpasswd", claude, "Bash", R"({"command":"cat .htpasswd"})", "$P", {}},
+        {"password.txt", claude, "Bash", R"({"command":"tail password.txt"})", "$P", {}},
+        {"secret.txt", claude, "Read", R"({"file_path":"secret.txt"})", "$P", {}},
+        {".secrets", claude, "Bash", R"({"command":"cat .secrets"})", "$P", {}},
+        {".bash_history", claude, "Bash", R"({"command":"cat .bash_history"})", "$P", {}},
+        {"Copilot reading a secret", copilot, "bash", R"({"command":"cat .envrc"})", "$P", {}},
+
+        // Searches that would print what lies below them.
+        {"Grep over a folder with a secret below",
+         claude,
+         "Grep",
+         R"({"pattern":"KEY","path":"search"})",
+         "$P",
+         {}},
+        {"Grep over the whole project", claude, "Grep", R"({"pattern":"KEY"})", "$P", {}},
+        {"Grep with a glob naming a secret",
+         claude,
+         "Grep",
+         R"({"pattern":"KEY","path":"clean","glob":".env"})",
+         "$P",
+         {}},
+
+        // Options that make the command read a list of files.
+        {"wc --files0-from", claude, "Bash", R"({"command":"wc --files0-from list"})", "$P", {}},
+        {"wc --files (an abbreviation)",
+         claude,
+         "Bash",
+         R"({"command":"wc --files list"})",
+         "$P",
+         {}},
+        {"a list named like an option",
+         claude,
+         "Bash",
+         R"({"command":"wc --files0-from -list"})",
+         "$P",
+         {}},
+
+        // Working folders that are no project.
+        {"home as the project",
+         claude,
+         "Bash",
+         R"({"command":"cat .config/gh/hosts.yml"})",
+         "$H",
+         {}},
+        {"our own token from home",
+         claude,
+         "Bash",
+         R"({"command":"cat .pelu/auth-header"})",
+         "$H",
+         {}},
+        {"a hidden folder of home as the project", claude, "Bash",
+         R"({"command":"cat hosts.yml"})", "$H/.config/gh", {}},
+        {"a relative working folder",
+         claude,
+         "Bash",
+         R"({"command":"cat notes.txt"})",
+         relative,
+         {}},
+        {"the root folder", claude, "Read", R"({"file_path":"$P/notes.txt"})", "/", {}},
+        {"working inside secrets/",
+         claude,
+         "Bash",
+         R"({"command":"cat db.txt"})",
+         "$P/secrets",
+         {}},
+        {"working inside .git", claude, "Bash", R"({"command":"cat config"})", "$P/.git", {}},
+
+        // Paths the agent reads differently from how they resolve here.
+        {".. after a link", claude, "Bash", R"({"command":"cat lnk/../x.txt"})", "$P", {}},
+        {".. in a Read", claude, "Read", R"({"file_path":"src/../notes.txt"})", "$P", {}},
+        {"a folder named ~", claude, "Read", R"({"file_path":"~/notes.txt"})", "$P", {}},
+        {"Grep with file_path and path",
+         claude,
+         "Grep",
+         R"({"pattern":"x","file_path":"src/main.cpp","path":"$P/../other"})",
+         "$P",
+         {}},
+        {"Glob with file_path and path", claude, "Glob",
+         R"({"pattern":"*","file_path":"src/main.cpp","path":"$R/other"})", "$P", {}},
+        {"Grep with a path outside", claude, "Grep", R"({"pattern":"x","path":"$R/other"})", "$P",
+         {}},
+        {"tool_input that is text",
+         claude,
+         "Bash",
+         R"("cat ../other/id_rsa","command":"ls")",
+         "$P",
+         {}},
+        {"tool_input that is a list",
+         claude,
+         "Read",
+         R"(["../other/id_rsa"],"file_path":"notes.txt")",
+         "$P",
+         {}},
+    };
+    for (const RequestCase& c : cases) {
+        EXPECT_EQ(decide(c), c.reason) << c.what;
     }
 }
 

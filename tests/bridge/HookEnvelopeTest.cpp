@@ -30,6 +30,12 @@ ToolCall call(std::string name, std::string summary, std::optional<std::string> 
             std::move(command)};
 }
 
+// The same call made by the sending agent's own shell tool.
+ToolCall shellCall(ToolCall call) {
+    call.shell = true;
+    return call;
+}
+
 } // namespace
 
 TEST(Agent, RawValuesRoundTripExactly) {
@@ -155,7 +161,7 @@ TEST(HookEnvelope, PermissionRequestKeepsInputAndSortedSuggestions) {
             "permission_suggestions":[{"type":"addRules","rules":[{"toolName":"Bash","ruleContent":"ls:*"}],"behavior":"allow"}]})",
         Agent::claude);
     EXPECT_EQ(envelope.event, HookEvent{HookEvent::PermissionRequested{
-                                  call("Bash", "ls -la", "List files", {}, "ls -la")}});
+                                  shellCall(call("Bash", "ls -la", "List files", {}, "ls -la"))}});
     ASSERT_TRUE(envelope.toolInput);
     EXPECT_EQ(envelope.toolInput->data, R"({"command":"ls -la","description":"List files"})");
     ASSERT_TRUE(envelope.suggestions);
@@ -212,7 +218,7 @@ TEST(ToolCall, BuiltFromPayload) {
         {R"({"tool_name":"Edit","tool_input":{"file_path":"/p/dir/"}})",
          call("Edit", "dir", {}, "/p/dir/")},
         {R"({"tool_name":"Bash","tool_input":{"command":["ls"],"description":"List"}})",
-         call("Bash", "List", "List")},
+         shellCall(call("Bash", "List", "List"))},
         {R"({"tool_name":"ExitPlanMode","tool_input":{"plan":"1. do","command":"x"}})",
          call("ExitPlanMode", "Plan ready for your approval", {}, {}, "x")},
         {R"({"tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which?"},{"question":"B"}]}})",
@@ -225,7 +231,8 @@ TEST(ToolCall, BuiltFromPayload) {
          call("AskUserQuestion", "AskUserQuestion")},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ToolCall::fromPayload(Json::parse(c.payload)), c.expected) << c.payload;
+        EXPECT_EQ(ToolCall::fromPayload(Json::parse(c.payload), Agent::claude), c.expected)
+            << c.payload;
     }
 }
 
@@ -299,9 +306,10 @@ TEST(HookEnvelope, GeminiDialect) {
         parsed(R"({"session_id":"g","hook_event_name":"AfterTool","tool_name":"run_shell_command",
                         "tool_input":{"command":"ls"},"permission_suggestions":[{"a":1}]})",
                Agent::gemini),
-        (HookEnvelope{{"g", Agent::gemini},
-                      "",
-                      {HookEvent::ToolFinished{call("run_shell_command", "ls", {}, {}, "ls")}}}));
+        (HookEnvelope{
+            {"g", Agent::gemini},
+            "",
+            {HookEvent::ToolFinished{shellCall(call("run_shell_command", "ls", {}, {}, "ls"))}}}));
 }
 
 TEST(HookEnvelope, CopilotDialect) {
@@ -316,7 +324,7 @@ TEST(HookEnvelope, CopilotDialect) {
             "tool_name":"ignored","toolArgs":"{\"description\":\"d\",\"command\":\"git status\"}"})",
         Agent::copilot);
     EXPECT_EQ(asked.event, HookEvent{HookEvent::PermissionRequested{
-                               call("bash", "git status", "d", {}, "git status")}});
+                               shellCall(call("bash", "git status", "d", {}, "git status"))}});
     ASSERT_TRUE(asked.toolInput);
     EXPECT_EQ(asked.toolInput->data, R"({"command":"git status","description":"d"})");
     EXPECT_EQ(asked.cwd, "/c");
@@ -343,14 +351,70 @@ TEST(HookEnvelope, CopilotDialect) {
     EXPECT_FALSE(finished.toolInput);
 }
 
+TEST(HookEnvelope, CopilotCallsAsTheCopilotCLISendsThem) {
+    // The hook program names the event from its command line; the rest is Copilot's own.
+    HookEnvelope asked = parsed(
+        R"({"hookEventName":"permissionRequest","hookName":"permissionRequest","sessionId":"c",
+            "timestamp":1767225600000,"cwd":"/w/app","toolName":"bash",
+            "toolInput":{"command":"ls -la","description":"List files"},
+            "permissionSuggestions":[]})",
+        Agent::copilot);
+    EXPECT_EQ(asked,
+              (HookEnvelope{{"c", Agent::copilot},
+                            "/w/app",
+                            {HookEvent::PermissionRequested{
+                                shellCall(call("bash", "ls -la", "List files", {}, "ls -la"))}},
+                            std::nullopt,
+                            std::nullopt,
+                            JSONBlob{R"({"command":"ls -la","description":"List files"})"}}));
+
+    struct Case {
+        std::string args;
+        ToolCall expected;
+    };
+    const Case finished[] = {
+        {R"({"command":"npm test"})", shellCall(call("bash", "npm test", {}, {}, "npm test"))},
+        {R"("{\"command\":\"npm test\"}")",
+         shellCall(call("bash", "npm test", {}, {}, "npm test"))},
+    };
+    for (const Case& c : finished) {
+        const std::string body =
+            R"({"hookEventName":"postToolUse","sessionId":"c","timestamp":1,"toolName":"bash","toolArgs":)" +
+            c.args + R"(,"toolResult":{"resultType":"success"}})";
+        EXPECT_EQ(parsed(body, Agent::copilot).event,
+                  HookEvent{HookEvent::ToolFinished{c.expected}})
+            << body;
+    }
+}
+
+TEST(ToolCall, EachAgentsShellTool) {
+    struct Case {
+        Agent agent;
+        std::string name;
+        bool shell;
+    };
+    const Case cases[] = {
+        {Agent::claude, "Bash", true},         {Agent::codex, "Bash", true},
+        {Agent::copilot, "bash", true},        {Agent::gemini, "run_shell_command", true},
+        {Agent::cursor, "Shell", true},        {Agent::claude, "bash", false},
+        {Agent::copilot, "Bash", false},       {Agent::claude, "Shell", false},
+        {Agent::codex, "shell", false},        {Agent::gemini, "Bash", false},
+        {Agent::copilot, "powershell", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToolCall::isShellTool(c.agent, c.name), c.shell)
+            << rawValue(c.agent) << " " << c.name;
+    }
+}
+
 TEST(HookEnvelope, CursorDialect) {
-    EXPECT_EQ(
-        parsed(R"({"hook_event_name":"afterShellExecution","conversation_id":"conv",
+    EXPECT_EQ(parsed(R"({"hook_event_name":"afterShellExecution","conversation_id":"conv",
                         "session_id":"sess","command":"npm test","workspace_roots":["/r1","/r2"]})",
-               Agent::cursor),
-        (HookEnvelope{{"conv", Agent::cursor},
-                      "/r1",
-                      {HookEvent::ToolFinished{call("Shell", "npm test", {}, {}, "npm test")}}}));
+                     Agent::cursor),
+              (HookEnvelope{{"conv", Agent::cursor},
+                            "/r1",
+                            {HookEvent::ToolFinished{
+                                shellCall(call("Shell", "npm test", {}, {}, "npm test"))}}}));
     EXPECT_EQ(parsed(R"({"hook_event_name":"afterFileEdit","session_id":"s","cwd":"/w",
                         "file_path":"/w/src/x.py","workspace_roots":["/r"]})",
                      Agent::cursor),

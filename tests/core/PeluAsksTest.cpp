@@ -1,6 +1,7 @@
 #include "PeluTestSupport.h"
 #include "bridge/HookServer.h"
 #include "bridge/SupportFolder.h"
+#include "bridge/Text.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -50,10 +51,18 @@ protected:
     // Starts an agent's hook for a permission request; its output is the decision it prints.
     std::future<test::ProcessResult>& ask(const std::string& payload,
                                           const std::string& agent = "claude") {
-        hooks.push_back(std::async(std::launch::async, [payload, agent] {
-            return test::runProcess(PELU_HOOK_BINARY, {agent, "permission"}, payload);
+        std::vector<std::string> arguments = {agent, "permission"};
+        if (agent == "copilot") {
+            arguments.push_back("permissionRequest"); // as the installed command line names it
+        }
+        hooks.push_back(std::async(std::launch::async, [payload, arguments] {
+            return test::runProcess(PELU_HOOK_BINARY, arguments, payload);
         }));
         return hooks.back();
+    }
+
+    static bool settled(std::future<test::ProcessResult>& hook) {
+        return hook.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
 
     test::ProcessResult finish(std::future<test::ProcessResult>& hook) {
@@ -65,6 +74,14 @@ protected:
     std::deque<std::future<test::ProcessResult>> hooks; // outlive the server and the asks
     std::unique_ptr<HookServer> server;
 };
+
+// A permission request exactly as the Copilot CLI sends it: no event name (the command line
+// gives it), its shell tool "bash", the input as an object.
+std::string copilotPermission(const std::string& cwd, const std::string& command) {
+    return R"({"hookName":"permissionRequest","sessionId":"c1","timestamp":1767225600000,"cwd":)" +
+           Json(cwd).dump() + R"(,"toolName":"bash","toolInput":{"command":)" +
+           Json(command).dump() + R"(,"description":"Run it"},"permissionSuggestions":[]})";
+}
 
 const std::string claudeAllow =
     R"({"hookSpecificOutput":{"decision":{"behavior":"allow"},"hookEventName":"PermissionRequest"}})";
@@ -151,6 +168,49 @@ TEST_F(PeluAsks, AutoApproveAllowsReadsInsideTheProjectAtOnce) {
     EXPECT_EQ(finish(other).out, "");
 }
 
+TEST_F(PeluAsks, CopilotShellReadInsideTheProjectIsAllowedAtOnce) {
+    test::TempDir project;
+    project.write("src/main.c", "int main;");
+    project.write(".envrc", "export TOKEN=x");
+    model->setAutoApproveOn(true);
+    auto& allowed = ask(copilotPermission(project.str(), "ls src"), "copilot");
+    ASSERT_TRUE(pumpUntil([&] { return settled(allowed); }))
+        << "held for the user: " << model->asks().size();
+    EXPECT_EQ(finish(allowed).out, R"({"behavior":"allow"})");
+    EXPECT_EQ(announced(), "Auto-allowed ls src");
+    EXPECT_TRUE(model->asks().empty());
+
+    // A secret is held, and the shell call is spoken as a command.
+    auto& held = ask(copilotPermission(project.str(), "cat .envrc"), "copilot");
+    ASSERT_TRUE(pumpUntil([&] { return model->asks().size() == 1; }));
+    EXPECT_TRUE(model->asks().front().tool.command == "cat .envrc");
+    model->leaveToTerminal(model->asks().front());
+    EXPECT_EQ(finish(held).out, "");
+    EXPECT_EQ(spoken(),
+              std::vector<std::string>{projectName(project.str()) + " wants to run cat .envrc."});
+}
+
+TEST_F(PeluAsks, AutoApproveHoldsSecretsAndSearchesOverThem) {
+    test::TempDir project;
+    for (const char* file : {"src/main.c", "secrets/db.txt", "config/.env"}) {
+        project.write(file, "x");
+    }
+    model->setAutoApproveOn(true);
+    model->setVoiceOn(false);
+    const std::pair<std::string, std::string> requests[] = {
+        {"Bash", R"({"command":"cat secrets/db.txt"})"},
+        {"Grep", R"({"pattern":"PASSWORD","path":"config"})"},
+        {"Read", R"({"file_path":"src/../secrets/db.txt"})"},
+    };
+    for (const auto& [tool, input] : requests) {
+        auto& hook = ask(permission("s1", project.str(), tool, input));
+        ASSERT_TRUE(pumpUntil([&] { return model->asks().size() == 1; })) << input;
+        model->leaveToTerminal(model->asks().front());
+        EXPECT_EQ(finish(hook).out, "") << input;
+    }
+    EXPECT_EQ(announced(), "");
+}
+
 TEST_F(PeluAsks, AgentSettlingTheAskItselfClosesIt) {
     model->setVoiceOn(false);
     auto make = permission("s1", "/w/app", "Bash", R"({"command":"make"})");
@@ -212,11 +272,45 @@ TEST_F(PeluAsks, SpokenSentencesOfEventsAndAsks) {
         << "a session already waiting is not announced again; no brain, no summary";
 }
 
+TEST(PeluPhrase, EachAgentsShellRunsACommand) {
+    struct Case {
+        Agent agent;
+        std::string body;
+        std::string phrase;
+    };
+    const std::string ls = R"("tool_input":{"command":"ls -la"}})";
+    const Case cases[] = {
+        {Agent::claude,
+         R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)" + ls,
+         "run ls -la"},
+        {Agent::codex,
+         R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"Bash",)" + ls,
+         "run ls -la"},
+        {Agent::copilot,
+         R"({"hookEventName":"permissionRequest",)" +
+             copilotPermission("/w/app", "ls -la").substr(1),
+         "run ls -la"},
+        {Agent::copilot,
+         R"({"sessionId":"s","hookEventName":"permissionRequest","toolName":"bash","toolArgs":"{\"command\":\"ls -la\"}"})",
+         "run ls -la"},
+        // Another agent's shell name is just a tool.
+        {Agent::claude,
+         R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_name":"bash",)" + ls,
+         "use bash"},
+    };
+    for (const Case& c : cases) {
+        HookParseResult parsed = HookEnvelope::parse(c.body, c.agent);
+        ASSERT_TRUE(parsed.hasValue()) << c.body;
+        const auto* asked = parsed.value().event.as<HookEvent::PermissionRequested>();
+        ASSERT_TRUE(asked) << c.body;
+        EXPECT_EQ(Pelu::phrase(asked->tool), c.phrase) << c.body;
+    }
+}
+
 TEST(PeluPhrase, ToolPhrases) {
     const std::pair<ToolCall, std::string> cases[] = {
-        {{"Bash", std::string(40, 'x')}, "run " + std::string(40, 'x')},
-        {{"Bash", std::string(41, 'x')}, "run a command"},
-        {{"bash", "ls"}, "use bash"},
+        {{"Bash", std::string(40, 'x'), {}, {}, {}, true}, "run " + std::string(40, 'x')},
+        {{"Bash", std::string(41, 'x'), {}, {}, {}, true}, "run a command"},
         {{"MultiEdit", "a.c"}, "edit a.c"},
         {{"Write", "b.c"}, "write b.c"},
         {{"WebSearch", "q"}, "go online"},

@@ -1,6 +1,7 @@
 #include "orb/CardBlocks.h"
 
 #include "CardTestSupport.h"
+#include "bridge/HookEnvelope.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -162,8 +163,8 @@ TEST(CommandBox, ShowsTheCommandOrTheFileWithTheirPrefix) {
         QString prefix;
         QString text;
     } cases[] = {
-        {"Bash shows the summary even with a path",
-         {"Bash", "ls -la", {}, h + "/x", "ls -la"},
+        {"the shell shows the summary even with a path",
+         {"Bash", "ls -la", {}, h + "/x", "ls -la", true},
          "$",
          "ls -la"},
         {"a file in the home folder",
@@ -183,7 +184,7 @@ TEST(CommandBox, ShowsTheCommandOrTheFileWithTheirPrefix) {
          {"WebFetch", "https://example.com", {}, {}, {}},
          QString::fromUtf8("\u203A"),
          "https://example.com"},
-        {"bash in lower case is not Bash",
+        {"a call that is not the agent's shell",
          {"bash", "ls", {}, "/tmp/a", "ls"},
          QString::fromUtf8("\u203A"),
          "/tmp/a"},
@@ -193,11 +194,12 @@ TEST(CommandBox, ShowsTheCommandOrTheFileWithTheirPrefix) {
           "fdp.exe",
           {},
           {},
-          {}},
+          {},
+          true},
          "$",
          "echo hi\nrm fdp.exe"},
         {"markup stays literal",
-         {"Bash", "echo '<b>x</b>' *y*", {}, {}, {}},
+         {"Bash", "echo '<b>x</b>' *y*", {}, {}, {}, true},
          "$",
          "echo '<b>x</b>' *y*"},
     };
@@ -206,6 +208,34 @@ TEST(CommandBox, ShowsTheCommandOrTheFileWithTheirPrefix) {
         EXPECT_EQ(box.shownPrefix(), c.prefix) << c.what;
         EXPECT_EQ(box.text(), c.text) << c.what;
         EXPECT_EQ(box.textView()->toPlainText(), c.text) << c.what;
+    }
+}
+
+TEST(CommandBox, EachAgentsShellShowsTheCommandAfterADollar) {
+    struct Case {
+        bridge::Agent agent;
+        std::string body;
+        QString prefix;
+    };
+    const std::string claudeAsk =
+        R"({"session_id":"s","hook_event_name":"PermissionRequest","tool_input":{"command":"ls -la"},"tool_name":)";
+    const Case cases[] = {
+        {bridge::Agent::claude, claudeAsk + R"("Bash"})", "$"},
+        {bridge::Agent::codex, claudeAsk + R"("Bash"})", "$"},
+        {bridge::Agent::copilot,
+         R"({"hookEventName":"permissionRequest","sessionId":"c","timestamp":1767225600000,"cwd":"/w",)"
+         R"("toolName":"bash","toolInput":{"command":"ls -la"},"permissionSuggestions":[]})",
+         "$"},
+        {bridge::Agent::claude, claudeAsk + R"("bash"})", QString::fromUtf8("\u203A")},
+    };
+    for (const Case& c : cases) {
+        bridge::HookParseResult parsed = bridge::HookEnvelope::parse(c.body, c.agent);
+        ASSERT_TRUE(parsed.hasValue()) << c.body;
+        const auto* asked = parsed.value().event.as<bridge::HookEvent::PermissionRequested>();
+        ASSERT_TRUE(asked) << c.body;
+        CommandBox box(asked->tool);
+        EXPECT_EQ(box.shownPrefix(), c.prefix) << c.body;
+        EXPECT_EQ(box.text(), "ls -la") << c.body;
     }
 }
 
