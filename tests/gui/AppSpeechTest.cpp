@@ -32,8 +32,10 @@ struct Recording {
         const std::string bytes = readWhole(file);
         Recording recording;
         recording.samples.resize(bytes.size() / sizeof(std::int16_t));
-        std::memcpy(recording.samples.data(), bytes.data(),
-                    recording.samples.size() * sizeof(std::int16_t));
+        if (!recording.samples.empty()) {
+            std::memcpy(recording.samples.data(), bytes.data(),
+                        recording.samples.size() * sizeof(std::int16_t));
+        }
         return recording;
     }
 
