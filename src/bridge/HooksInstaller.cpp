@@ -41,7 +41,6 @@ std::optional<bool> fileExists(const fs::path& path) {
     return std::nullopt;
 }
 
-using SupportFolder::followingLinks;
 using SupportFolder::modeOf;
 
 bool isArrayOfObjects(const Json& value) {
@@ -184,19 +183,8 @@ std::optional<Failure> writeObject(const fs::path& settingsFile, const Json& obj
     } catch (const Json::exception& error) {
         return Failure::writeFailed(error.what());
     }
-    pelu::Expected<fs::path, std::error_code> target = followingLinks(settingsFile);
-    if (!target) {
-        return Failure::writeFailed(target.error().message());
-    }
-    std::error_code error;
-    fs::create_directories(target->parent_path(), error);
-    if (error) {
-        return Failure::writeFailed(error.message());
-    }
-    const unsigned mode = modeOf(*target).value_or(newFileMode);
     const std::error_code written =
-        expected ? SupportFolder::writeAtomicallyIfUnchanged(bytes, *target, mode, *expected)
-                 : SupportFolder::writeAtomically(bytes, *target, mode);
+        SupportFolder::writeThroughLinks(bytes, settingsFile, newFileMode, expected);
     if (expected && written == std::errc::operation_canceled) {
         changedMeanwhile = true;
     }

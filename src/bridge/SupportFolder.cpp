@@ -450,7 +450,7 @@ std::optional<unsigned> modeOf(const fs::path& path) {
 }
 
 std::error_code writeThroughLinks(std::string_view data, const fs::path& path,
-                                  unsigned newFileMode) {
+                                  unsigned newFileMode, const FileStamp* expected) {
     const pelu::Expected<fs::path, std::error_code> target = followingLinks(path);
     if (!target) {
         return target.error();
@@ -460,7 +460,9 @@ std::error_code writeThroughLinks(std::string_view data, const fs::path& path,
     if (error) {
         return error;
     }
-    return writeAtomically(data, *target, modeOf(*target).value_or(newFileMode));
+    const unsigned mode = modeOf(*target).value_or(newFileMode);
+    return expected ? writeAtomicallyIfUnchanged(data, *target, mode, *expected)
+                    : writeAtomically(data, *target, mode);
 }
 
 } // namespace pelu::bridge::SupportFolder

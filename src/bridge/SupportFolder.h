@@ -117,8 +117,9 @@ std::optional<unsigned> modeOf(const std::filesystem::path& path);
 
 // Replaces the content of the file the path leads to, atomically as writeAtomically does: a
 // symbolic link stays a link and its target is written, with the target's mode kept, or
-// `newFileMode` for a new file. The target's folder is created when missing.
+// `newFileMode` for a new file. The target's folder is created when missing. With `expected`,
+// only over that version of the target, as writeAtomicallyIfUnchanged does.
 std::error_code writeThroughLinks(std::string_view data, const std::filesystem::path& path,
-                                  unsigned newFileMode);
+                                  unsigned newFileMode, const FileStamp* expected = nullptr);
 
 } // namespace pelu::bridge::SupportFolder
