@@ -5,8 +5,8 @@
 
 #include <QUuid>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -449,8 +449,8 @@ std::optional<unsigned> modeOf(const fs::path& path) {
     return static_cast<unsigned>(info.st_mode & 07777);
 }
 
-std::error_code writeThroughLinks(std::string_view data, const fs::path& path,
-                                  unsigned newFileMode, const FileStamp* expected) {
+std::error_code writeThroughLinks(std::string_view data, const fs::path& path, unsigned newFileMode,
+                                  const FileStamp* expected) {
     const pelu::Expected<fs::path, std::error_code> target = followingLinks(path);
     if (!target) {
         return target.error();
