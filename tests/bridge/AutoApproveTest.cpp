@@ -511,8 +511,7 @@ protected:
         }
         root.write("project/list", (root.path() / "other/id_rsa").string() + '\0');
         fs::create_directory_symlink(project() / "sub/dir", project() / "lnk");
-        for (const char* file :
-             {".config/gh/hosts.yml", ".pelu/auth-header", "code/app/main.c"}) {
+        for (const char* file : {".config/gh/hosts.yml", ".pelu/auth-header", "code/app/main.c"}) {
             const fs::path path = home.path() / file;
             if (!fs::exists(path)) {
                 fs::create_directories(path.parent_path());
@@ -684,8 +683,12 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
          R"({"command":"cat .pelu/auth-header"})",
          "$H",
          {}},
-        {"a hidden folder of home as the project", claude, "Bash",
-         R"({"command":"cat hosts.yml"})", "$H/.config/gh", {}},
+        {"a hidden folder of home as the project",
+         claude,
+         "Bash",
+         R"({"command":"cat hosts.yml"})",
+         "$H/.config/gh",
+         {}},
         {"a relative working folder",
          claude,
          "Bash",
@@ -711,9 +714,17 @@ TEST_F(AutoApproveRequests, SecretsAndPlacesOutsideTheProjectAreHeld) {
          R"({"pattern":"x","file_path":"src/main.cpp","path":"$P/../other"})",
          "$P",
          {}},
-        {"Glob with file_path and path", claude, "Glob",
-         R"({"pattern":"*","file_path":"src/main.cpp","path":"$R/other"})", "$P", {}},
-        {"Grep with a path outside", claude, "Grep", R"({"pattern":"x","path":"$R/other"})", "$P",
+        {"Glob with file_path and path",
+         claude,
+         "Glob",
+         R"({"pattern":"*","file_path":"src/main.cpp","path":"$R/other"})",
+         "$P",
+         {}},
+        {"Grep with a path outside",
+         claude,
+         "Grep",
+         R"({"pattern":"x","path":"$R/other"})",
+         "$P",
          {}},
         {"tool_input that is text",
          claude,

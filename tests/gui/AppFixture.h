@@ -68,7 +68,8 @@ inline const std::string claudeAsk =
     R"({"session_id":"s1","hook_event_name":"PermissionRequest","cwd":"/tmp/x",)"
     R"("tool_name":"Bash","tool_input":{"command":"rm -rf /tmp/somewhere"}})";
 
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = patience) {
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = patience) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -134,7 +135,8 @@ inline std::vector<pid_t> allPids() {
 }
 
 // The live processes started with HOME=`home`, optionally only those named `command`.
-inline std::vector<pid_t> processesWithHome(const std::string& home, const std::string& command = {}) {
+inline std::vector<pid_t> processesWithHome(const std::string& home,
+                                            const std::string& command = {}) {
     std::vector<pid_t> found;
     const std::string wanted = "HOME=" + home;
     for (pid_t pid : allPids()) {
