@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     AutoApprove::alwaysLabel(envelope.suggestions);
-    if (std::optional<std::string> reason = AutoApprove::check(*tool, envelope.cwd)) {
+    if (std::optional<std::string> reason =
+            AutoApprove::check(*tool, envelope.toolInput, envelope.cwd)) {
         require(!reason->empty());
     }
     AskKind kind = AskKind::init(tool->name, envelope.toolInput);
