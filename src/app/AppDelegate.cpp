@@ -245,7 +245,7 @@ QWidget& AppDelegate::makeSettingsWindow() {
 void AppDelegate::showSettings() {
     QWidget& window = settingsWindow_ ? *settingsWindow_ : makeSettingsWindow();
     pelu_.refreshLocalBrain();
-    window.adjustSize();
+    fitSettingsWindow(window);
     showCentred(window);
 }
 

@@ -7,12 +7,23 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace pelu::app {
 
 namespace {
+
+// The settings sit this far below the window's top.
+constexpr int settingsTopPadding = 18;
+// Room left for a title bar whose height is not known before the window is first shown.
+constexpr int titleBarAllowance = 40;
+
+QScreen* screenUnderPointer() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
 
 // A window that closes with its button but has no other buttons, keeps its size and stays
 // alive when closed.
@@ -35,11 +46,44 @@ std::unique_ptr<QWidget> makeWindow(QSize size, const QString& title, QWidget* c
 
 } // namespace
 
+windows::SettingsView::Shell settingsShell(std::function<void()> relaunch,
+                                           std::function<void()> quit, QWidget* dialogParent) {
+    windows::SettingsView::Shell shell;
+    shell.relaunch = std::move(relaunch);
+    shell.quit = std::move(quit);
+    shell.chooseFolder = [dialogParent](const QString& current) {
+        return windows::SettingsView::askForFolder(dialogParent, current);
+    };
+    return shell;
+}
+
+QSize settingsWindowSize(int availableHeight, int frameHeight) {
+    const int forView = availableHeight - settingsTopPadding - std::max(frameHeight, 0);
+    return {windows::SettingsView::viewWidth,
+            settingsTopPadding + windows::SettingsView::fittingHeight(forView)};
+}
+
+void fitSettingsWindow(QWidget& window) {
+    const QScreen* screen = screenUnderPointer();
+    const int available = screen ? screen->availableGeometry().height() : 1 << 20;
+    const int frame = window.isVisible() || window.testAttribute(Qt::WA_WState_Created)
+                          ? window.frameGeometry().height() - window.height()
+                          : 0;
+    window.setFixedSize(settingsWindowSize(available, frame > 0 ? frame : titleBarAllowance));
+}
+
 std::unique_ptr<QWidget> makeSettingsWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible,
                                             std::function<void()> relaunch,
                                             std::function<void()> quit) {
-    auto* view = new windows::SettingsView(pelu, orbVisible, std::move(relaunch), std::move(quit));
-    return makeWindow(QSize(310, 520), QStringLiteral("Pelu"), view, 18);
+    auto* view = new windows::SettingsView(pelu, orbVisible, windows::SettingsView::Shell{});
+    auto window = makeWindow(QSize(windows::SettingsView::viewWidth,
+                                   settingsTopPadding + windows::SettingsView::idealHeight),
+                             QStringLiteral("Pelu"), view, settingsTopPadding);
+    view->setShell(settingsShell(std::move(relaunch), std::move(quit), window.get()));
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
+    QObject::connect(close, &QShortcut::activated, window.get(), &QWidget::close);
+    fitSettingsWindow(*window);
+    return window;
 }
 
 std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish) {
@@ -48,10 +92,7 @@ std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<vo
 }
 
 void showCentred(QWidget& window) {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
+    if (QScreen* screen = screenUnderPointer()) {
         const QRect available = screen->availableGeometry();
         const QSize size = window.frameGeometry().size().expandedTo(window.size());
         const int x = available.left() + std::max(0, (available.width() - size.width()) / 2);
