@@ -1,11 +1,11 @@
 #pragma once
 
+#include "windows/SettingsView.h"
+
 #include <QSize>
 #include <QWidget>
 #include <functional>
 #include <memory>
-
-#include "windows/SettingsView.h"
 
 namespace pelu::core {
 class OrbVisibility;

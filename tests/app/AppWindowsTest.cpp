@@ -39,8 +39,8 @@ protected:
 
 TEST_F(AppWindowsTest, SettingsWindowIsAFixedDarkWindowAsBigAsThePaddedSettings) {
     auto window = settingsWindow();
-    const QSize size = app::settingsWindowSize(
-        QGuiApplication::primaryScreen()->availableGeometry().height(), 40);
+    const QSize size =
+        app::settingsWindowSize(QGuiApplication::primaryScreen()->availableGeometry().height(), 40);
     EXPECT_TRUE(window->isWindow());
     EXPECT_EQ(window->size(), size);
     EXPECT_EQ(window->minimumSize(), size);
