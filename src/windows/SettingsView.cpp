@@ -220,7 +220,6 @@ QWidget* SettingsView::makeHeader() {
 Section* SettingsView::makeSessions() {
     auto* section =
         addSection(QStringLiteral("Sessions"), QStringLiteral("Click one to jump to it"), 5);
-    section->content().setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     return section;
 }
 
@@ -235,6 +234,8 @@ void SettingsView::rebuildSessions() {
         auto* row = new orb::SessionRow(
             session, [this](const bridge::AgentSession& chosen) { pelu_.jump(chosen); });
         row->setFocusPolicy(Qt::StrongFocus);
+        // Centred in the card by filling its width.
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->setAccessibleName(QString::fromStdString(session.project) + QStringLiteral(", ") +
                                row->statusLine());
         row->installEventFilter(new RowKeys(
