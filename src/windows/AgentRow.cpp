@@ -22,15 +22,9 @@ AgentRow::AgentRow(Agent agent, core::Pelu& pelu, QWidget* parent)
     button_->setFocusPolicy(Qt::StrongFocus);
     connect(button_, &QPushButton::clicked, this, &AgentRow::act);
 
-    auto* text = new QVBoxLayout;
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(2);
-    text->addWidget(name_);
-    text->addWidget(status_);
-
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(text, 1);
+    layout->addLayout(column({name_, status_}), 1);
     layout->addWidget(button_, 0, Qt::AlignTop);
 
     connect(&pelu_, &core::Pelu::connectedChanged, this, &AgentRow::refresh);

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace pelu::windows {
@@ -85,6 +86,15 @@ void setTextColor(QLabel& label, QColor color) {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         palette.setColor(group, QPalette::WindowText, color);
     label.setPalette(palette);
+}
+
+QVBoxLayout* column(std::initializer_list<QWidget*> widgets, int spacing) {
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets)
+        layout->addWidget(widget);
+    return layout;
 }
 
 QFrame* divider(QWidget* parent) {

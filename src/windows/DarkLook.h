@@ -4,9 +4,11 @@
 #include <QFont>
 #include <QPalette>
 #include <QString>
+#include <initializer_list>
 
 class QFrame;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace pelu::windows {
@@ -28,6 +30,10 @@ QLabel* captionLabel(const QString& text, QColor color, QWidget* parent = nullpt
 
 // Draws `label` in `color` from now on.
 void setTextColor(QLabel& label, QColor color);
+
+// The widgets stacked top to bottom, `spacing` apart, with no margins: a title over its
+// detail, a name over its status.
+QVBoxLayout* column(std::initializer_list<QWidget*> widgets, int spacing = 2);
 
 // A 1 px horizontal line in the theme's hairline colour.
 QFrame* divider(QWidget* parent = nullptr);

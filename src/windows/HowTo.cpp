@@ -75,17 +75,11 @@ HowTo::HowTo(const Text& text, QWidget* parent) : QWidget(parent) {
     title_ = textLabel(text.title, 12.5, QFont::Medium, {}, true, this);
     detail_ = textLabel(text.detail, 10.5, QFont::Normal, orb::Theme::textSecondary(), true, this);
 
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    column->addWidget(title_);
-    column->addWidget(detail_);
-
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(chip_, 0, Qt::AlignTop);
-    layout->addLayout(column, 1);
+    layout->addLayout(column({title_, detail_}), 1);
     setFocusPolicy(Qt::NoFocus);
 }
 

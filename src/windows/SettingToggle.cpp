@@ -18,16 +18,10 @@ SettingToggle::SettingToggle(const QString& title, const QString& detail, QWidge
     switch_->setAccessibleName(title);
     switch_->setAccessibleDescription(detail);
 
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    text->setContentsMargins(0, 0, 0, 0);
-    text->addWidget(title_);
-    text->addWidget(detail_);
-
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addLayout(text, 1);
+    layout->addLayout(column({title_, detail_}), 1);
     layout->addWidget(switch_, 0, Qt::AlignVCenter);
 }
 

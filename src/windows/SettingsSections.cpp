@@ -34,14 +34,9 @@ constexpr int folderTextWidth = 230;
 
 // A title over a detail, the left side of a row whose control sits on the right.
 QVBoxLayout* titleColumn(const QString& title, const QString& detail, QWidget* parent) {
-    auto* column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
-    column->addWidget(textLabel(title, 12.5, QFont::Medium, {}, false, parent));
-    if (!detail.isEmpty())
-        column->addWidget(
-            textLabel(detail, 10.5, QFont::Normal, orb::Theme::textSecondary(), true, parent));
-    return column;
+    return column(
+        {textLabel(title, 12.5, QFont::Medium, {}, false, parent),
+         textLabel(detail, 10.5, QFont::Normal, orb::Theme::textSecondary(), true, parent)});
 }
 
 // A row of small text and a control, shown only while its switch is on.
@@ -166,13 +161,10 @@ Section* SettingsView::makeSetup() {
     Section* section = addSection(QStringLiteral("Setup"));
 
     auto* folderRow = new QHBoxLayout;
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    column->addWidget(
-        textLabel(QStringLiteral("Projects folder"), 12.5, QFont::Medium, {}, false, section));
     folder_ = textLabel({}, 10.5, QFont::Normal, orb::Theme::textSecondary(), false, section);
-    column->addWidget(folder_);
-    folderRow->addLayout(column);
+    folderRow->addLayout(column(
+        {textLabel(QStringLiteral("Projects folder"), 12.5, QFont::Medium, {}, false, section),
+         folder_}));
     folderRow->addStretch();
     chooseFolder_ = new QPushButton(QStringLiteral("Choose…"));
     chooseFolder_->setAccessibleName(QStringLiteral("Choose the projects folder"));

@@ -202,17 +202,11 @@ QWidget* SettingsView::makeHeader() {
     name_ = textLabel(QStringLiteral("Pelu"), 19, QFont::Bold, {}, false, header);
     status_ = captionLabel({}, orb::Theme::accent(), header);
 
-    auto* text = new QVBoxLayout;
-    text->setContentsMargins(0, 0, 0, 0);
-    text->setSpacing(3);
-    text->addWidget(name_);
-    text->addWidget(status_);
-
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
     layout->addWidget(face_, 0, Qt::AlignVCenter);
-    layout->addLayout(text);
+    layout->addLayout(column({name_, status_}, 3));
     layout->addStretch();
     return header;
 }
