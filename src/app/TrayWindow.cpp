@@ -20,7 +20,7 @@ TrayWindow::TrayWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible,
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Pelu"));
     settings_ = new windows::SettingsView(
-        pelu, orbVisible, settingsShell(std::move(relaunch), std::move(quit), this), this);
+        pelu, orbVisible, settingsShell(std::move(relaunch), std::move(quit), nullptr), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(settings_);

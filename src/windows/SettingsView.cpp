@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -143,6 +144,12 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
 }
 
 SettingsView::~SettingsView() = default;
+
+void SettingsView::showEvent(QShowEvent* event) {
+    for (AgentRow* row : agentRows_)
+        row->refresh();
+    QScrollArea::showEvent(event);
+}
 
 QSize SettingsView::sizeHint() const {
     return {viewWidth, idealHeight};

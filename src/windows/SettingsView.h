@@ -124,6 +124,10 @@ public:
     // Also pressed by Ctrl+Q while the view's window is active.
     QPushButton& quitButton() const { return *quit_; }
 
+protected:
+    // Looks at the agents' folders again: one may have been installed since.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* makeHeader();
     Section* makeGeneral();

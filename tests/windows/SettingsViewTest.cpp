@@ -328,12 +328,19 @@ TEST_F(SettingsViewTest, TheFnWarningShowsUntilTheKeyIsReady) {
     EXPECT_TRUE(view->fnWarning().isHidden());
 }
 
-TEST_F(SettingsViewTest, TheAIToolsListEveryAgentInOrder) {
+TEST_F(SettingsViewTest, TheAIToolsListEveryAgentInOrderAndLookForThemAgainWhenShown) {
     auto view = makeView();
     std::vector<Agent> agents;
     for (const windows::AgentRow* row : view->agentRows())
         agents.push_back(row->agent());
     EXPECT_EQ(agents, std::vector<Agent>(bridge::allAgents.begin(), bridge::allAgents.end()));
+    EXPECT_TRUE(view->agentRows()[1]->button().isHidden());
+
+    // Codex installed while the window was away: showing it again offers to connect.
+    std::filesystem::create_directories(home() / ".codex");
+    view->show();
+    EXPECT_FALSE(view->agentRows()[1]->button().isHidden());
+    EXPECT_EQ(view->agentRows()[1]->button().text(), "Connect");
     ASSERT_NE(view->section("AI tools"), nullptr);
     EXPECT_EQ(view->section("AI tools")->noteLabel()->text(),
               "Pelu listens to the ones you connect");
