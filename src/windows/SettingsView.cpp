@@ -108,9 +108,11 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
     quit_->setFont(orb::Theme::roundedFont(12));
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setCursor(Qt::PointingHandCursor);
+    // Plain text; the accent shows where the keyboard is.
     quit_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; "
-                                        "text-align: left; }")
-                             .arg(orb::Theme::textTertiary().name(QColor::HexArgb)));
+                                        "text-align: left; } QPushButton:focus { color: %2; }")
+                             .arg(orb::Theme::textTertiary().name(QColor::HexArgb),
+                                  orb::Theme::accent().name(QColor::HexArgb)));
     connect(quit_, &QPushButton::clicked, this, [this] {
         if (shell_.quit)
             shell_.quit();
