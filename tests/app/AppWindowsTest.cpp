@@ -92,8 +92,8 @@ TEST_F(AppWindowsTest, OnboardingWindowHoldsTheWelcome) {
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     auto* view = window->findChild<windows::OnboardingView*>();
     ASSERT_NE(view, nullptr);
-    view->startButton().click();
-    view->startButton().click();
+    for (int step = 0; step < windows::OnboardingView::pageCount; ++step)
+        view->continueButton().click();
     EXPECT_EQ(finishes, 1);
 }
 

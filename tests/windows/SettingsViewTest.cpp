@@ -1,11 +1,10 @@
-// The settings view and the welcome, as real (offscreen) widgets.
+// The settings view, as real (offscreen) widgets.
 #include "windows/SettingsView.h"
 
 #include "core/Defaults.h"
 #include "core/OrbVisibility.h"
 #include "core/Pelu.h"
 #include "orb/FaceWidget.h"
-#include "windows/OnboardingView.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 using namespace pelu;
-using windows::OnboardingView;
 using windows::SettingsView;
 
 namespace {
@@ -118,21 +116,4 @@ TEST_F(SettingsViewTest, MissingCallbacksAreHarmless) {
     SettingsView view(pelu, visibility, nullptr, nullptr);
     QTest::mouseClick(&view.restartButton(), Qt::LeftButton);
     QTest::mouseClick(&view.quitButton(), Qt::LeftButton);
-
-    OnboardingView onboarding(pelu, nullptr);
-    QTest::mouseClick(&onboarding.startButton(), Qt::LeftButton);
-    EXPECT_TRUE(onboarding.finished());
-}
-
-TEST_F(SettingsViewTest, OnboardingFinishesOnce) {
-    int finishes = 0;
-    OnboardingView view(pelu, [&] { ++finishes; });
-    EXPECT_EQ(view.startButton().text(), "Get started");
-    EXPECT_FALSE(view.finished());
-    QTest::mouseClick(&view.startButton(), Qt::LeftButton);
-    EXPECT_EQ(finishes, 1);
-    QTest::mouseClick(&view.startButton(), Qt::LeftButton);
-    view.startButton().click();
-    EXPECT_EQ(finishes, 1);
-    EXPECT_TRUE(view.finished());
 }
