@@ -252,10 +252,13 @@ void AppDelegate::showSettings() {
 void AppDelegate::showOnboarding() {
     if (!onboardingWindow_) {
         QPointer<AppDelegate> self(this);
-        onboardingWindow_ = makeOnboardingWindow(pelu_, [self] {
-            if (self)
-                self->finishOnboarding();
-        });
+        onboardingWindow_ = makeOnboardingWindow(
+            pelu_,
+            [self] {
+                if (self)
+                    self->finishOnboarding();
+            },
+            [] { QApplication::quit(); });
     }
     showCentred(*onboardingWindow_);
 }

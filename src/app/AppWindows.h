@@ -19,10 +19,17 @@ std::unique_ptr<QWidget> makeSettingsWindow(core::Pelu& pelu, core::OrbVisibilit
                                             std::function<void()> quit);
 
 // The first-run window: 520 × 560 with the welcome in it, otherwise like the settings window.
-std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish);
+// Ctrl+Q calls `quit`.
+std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish,
+                                              std::function<void()> quit = nullptr);
 
-// Centres `window` on the screen under the mouse pointer (else the main screen), shows it and
-// brings it to the front with the keyboard focus.
+// The size of a window whose content wants `content` on a screen whose free area is `available`,
+// the window manager's frame taking `frame` around it: the content's size, cut down to what
+// fits (never below 1 × 1). What is cut off scrolls.
+QSize fittedSize(QSize content, QSize available, QMargins frame);
+
+// Sizes `window` to fit the screen under the mouse pointer (else the main screen), centres it
+// there, shows it and brings it to the front with the keyboard focus.
 void showCentred(QWidget& window);
 
 } // namespace pelu::app

@@ -53,7 +53,8 @@ OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, P
                                QWidget* parent)
     : QWidget(parent), pelu_(pelu), finish_(std::move(finish)), probe_(std::move(probe)) {
     applyDarkLook(*this);
-    setMinimumSize(contentWidth, contentHeight);
+    // Narrower when a scroll bar needs room beside it, never shorter.
+    setMinimumHeight(contentHeight);
     voiceStatus_ = probe_();
 
     poll_.setSingleShot(true);
@@ -117,6 +118,10 @@ OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, P
     layout->addLayout(navigation);
 
     setStep(0);
+}
+
+QSize OnboardingView::sizeHint() const {
+    return {contentWidth, contentHeight};
 }
 
 QWidget& OnboardingView::currentPage() const {

@@ -79,6 +79,8 @@ public:
     TryItPage& tryItPage() const { return *tryIt_; }
     const QTimer& pollTimer() const { return poll_; }
 
+    QSize sizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
