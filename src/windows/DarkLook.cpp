@@ -2,6 +2,8 @@
 
 #include "orb/Theme.h"
 
+#include <QFrame>
+#include <QLabel>
 #include <QWidget>
 
 namespace pelu::windows {
@@ -57,6 +59,43 @@ void applyDarkLook(QWidget& widget) {
     widget.setPalette(darkPalette());
     widget.setFont(orb::Theme::roundedFont(13));
     widget.setAutoFillBackground(true);
+}
+
+QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QColor color,
+                  bool wraps, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(orb::Theme::roundedFont(pixelSize, weight));
+    label->setWordWrap(wraps);
+    setTextColor(*label, color.isValid() ? color : QColor(Qt::white));
+    return label;
+}
+
+QLabel* captionLabel(const QString& text, QColor color, QWidget* parent) {
+    const orb::HUDLabel caption{text, color};
+    auto* label = new QLabel(caption.shownText(), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(orb::HUDLabel::font());
+    setTextColor(*label, color);
+    return label;
+}
+
+void setTextColor(QLabel& label, QColor color) {
+    QPalette palette = label.palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, orb::Theme::hairline());
+    line->setPalette(palette);
+    return line;
 }
 
 } // namespace pelu::windows
