@@ -1,25 +1,12 @@
 #include "windows/Labels.h"
 
 #include "orb/Theme.h"
-
-#include <QLabel>
+#include "windows/DarkLook.h"
 
 namespace pelu::windows {
 
-QLabel* wrappingLabel(const QString& text, const QFont& font, const QColor& color,
-                      QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 QLabel* footnote(const QString& text, QWidget* parent) {
-    return wrappingLabel(text, orb::Theme::roundedFont(11), orb::Theme::textTertiary(), parent);
+    return textLabel(text, 11, QFont::Normal, orb::Theme::textTertiary(), true, parent);
 }
 
 } // namespace pelu::windows

@@ -1,7 +1,7 @@
 #include "windows/OnboardingAgentRow.h"
 
 #include "orb/Theme.h"
-#include "windows/Labels.h"
+#include "windows/DarkLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,9 +32,8 @@ QString OnboardingAgentRow::notConnectedText(Agent agent) {
 
 OnboardingAgentRow::OnboardingAgentRow(Agent agent, bool connected, QWidget* parent)
     : QWidget(parent), agent_(agent) {
-    name_ = wrappingLabel(name(agent), orb::Theme::roundedFont(13, QFont::Medium), Qt::white, this);
-    status_ =
-        wrappingLabel(QString(), orb::Theme::roundedFont(11), orb::Theme::textSecondary(), this);
+    name_ = textLabel(name(agent), 13, QFont::Medium, Qt::white, true, this);
+    status_ = textLabel(QString(), 11, QFont::Normal, orb::Theme::textSecondary(), true, this);
     connect_ = new QPushButton(tr("Connect"), this);
     connect_->setFont(orb::Theme::roundedFont(12));
     connect_->setAccessibleName(tr("Connect %1").arg(name(agent)));
@@ -59,10 +58,7 @@ void OnboardingAgentRow::setConnected(bool connected) {
         return;
     connected_ = connected;
     status_->setText(connected ? tr("Connected.") : notConnectedText(agent_));
-    QPalette palette = status_->palette();
-    palette.setColor(QPalette::WindowText,
-                     connected ? orb::Theme::success() : orb::Theme::textSecondary());
-    status_->setPalette(palette);
+    setTextColor(*status_, connected ? orb::Theme::success() : orb::Theme::textSecondary());
     connect_->setVisible(!connected);
 }
 

@@ -1,7 +1,7 @@
 #include "windows/PagePoint.h"
 
 #include "orb/Theme.h"
-#include "windows/Labels.h"
+#include "windows/DarkLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,13 +47,10 @@ PagePoint::PagePoint(Symbol symbol, const QString& text, QWidget* parent) : QWid
     symbol_->setFont(symbolFont());
     symbol_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     symbol_->setFixedWidth(symbolColumn);
-    QPalette palette = symbol_->palette();
-    palette.setColor(QPalette::WindowText, orb::Theme::accent());
-    symbol_->setPalette(palette);
+    setTextColor(*symbol_, orb::Theme::accent());
     symbol_->setAccessibleName(QString()); // only decoration: the text says it all
 
-    text_ =
-        wrappingLabel(text, orb::Theme::roundedFont(12.5), QColor::fromRgbF(1, 1, 1, 0.85), this);
+    text_ = textLabel(text, 12.5, QFont::Normal, QColor::fromRgbF(1, 1, 1, 0.85), true, this);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

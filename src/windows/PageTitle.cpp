@@ -1,7 +1,7 @@
 #include "windows/PageTitle.h"
 
 #include "orb/Theme.h"
-#include "windows/Labels.h"
+#include "windows/DarkLook.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,9 +10,8 @@ namespace pelu::windows {
 
 PageTitle::PageTitle(const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent) {
-    title_ = wrappingLabel(title, orb::Theme::roundedFont(22, QFont::Bold), Qt::white, this);
-    subtitle_ =
-        wrappingLabel(subtitle, orb::Theme::roundedFont(13.5), orb::Theme::textSecondary(), this);
+    title_ = textLabel(title, 22, QFont::Bold, Qt::white, true, this);
+    subtitle_ = textLabel(subtitle, 13.5, QFont::Normal, orb::Theme::textSecondary(), true, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
     layout->setSpacing(5);

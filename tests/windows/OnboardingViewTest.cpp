@@ -2,15 +2,17 @@
 // the test's home and the analytics events caught by a local collector.
 #include "windows/OnboardingView.h"
 
+#include "WindowsTestSupport.h"
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
-#include "core/AnalyticsFixture.h"
-#include "core/PeluTestSupport.h"
 #include "orb/FaceWidget.h"
 #include "windows/AIToolsPage.h"
 #include "windows/OnboardingAgentRow.h"
+#include "windows/OnboardingView.h"
 #include "windows/PagePoint.h"
 #include "windows/ProgressDots.h"
+#include "windows/SettingToggle.h"
+#include "windows/Switch.h"
 #include "windows/TryItPage.h"
 
 #include <QApplication>
@@ -25,25 +27,14 @@ using bridge::OrbMood;
 using windows::OnboardingAgentRow;
 using windows::OnboardingView;
 using windows::ProgressDots;
+using windows::TryItPage;
 using windows::VoiceStatus;
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path home() {
-    return std::getenv("HOME");
-}
-
-class OnboardingViewTest : public test::AnalyticsTest, public test::PeluFixture {
+class OnboardingViewTest : public test::ViewTest {
 protected:
-    void SetUp() override {
-        test::AnalyticsTest::SetUp();
-        configure();
-        core::Analytics::start();
-        fs::remove_all(home());
-        fs::create_directories(home());
-    }
-
     // A view on the model whose voice status is `voice`, counting each reading.
     std::unique_ptr<OnboardingView> makeView() {
         return std::make_unique<OnboardingView>(
@@ -64,15 +55,8 @@ protected:
     // The delivered "onboarding_step" events as (step, step_name), once `count` arrived.
     std::vector<std::pair<std::string, std::string>> stepEvents(size_t count) {
         std::vector<std::pair<std::string, std::string>> found;
-        test::pumpUntil([&] {
-            found.clear();
-            for (const bridge::Json& event : test::deliveredEvents(collector)) {
-                if (event["event"] == "onboarding_step")
-                    found.emplace_back(event["properties"].value("step", ""),
-                                       event["properties"].value("step_name", ""));
-            }
-            return found.size() >= count;
-        });
+        for (const bridge::Json& properties : events("onboarding_step", count))
+            found.emplace_back(properties.value("step", ""), properties.value("step_name", ""));
         return found;
     }
 
@@ -322,6 +306,89 @@ TEST_F(OnboardingViewTest, AgentRowsShowOnlyTheInstalledAgentsAndConnectThem) {
     EXPECT_EQ(codex->status().text(), "Answer it from Pelu.");
     EXPECT_FALSE(codex->connectButton().isHidden());
     EXPECT_TRUE(page.codexPoint().isHidden());
+}
+
+TEST_F(OnboardingViewTest, LaunchAtLoginSwitchShowsWhatTheSystemReportsAfterTheChange) {
+    struct Case {
+        const char* what;
+        bool refused;
+        bool shown;
+    };
+    const std::vector<Case> cases{{"accepted", false, true}, {"refused", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool enabled = false;
+        std::vector<bool> requests;
+        core::PeluServices services;
+        services.loginItemEnabled = [&] { return enabled; };
+        services.setLoginItem = [&](bool on) {
+            requests.push_back(on);
+            if (c.refused)
+                return std::make_error_code(std::errc::permission_denied);
+            enabled = on;
+            return std::error_code();
+        };
+        core::Pelu pelu(services);
+        TryItPage page(pelu);
+        windows::Switch& toggle = page.launchAtLogin().toggle();
+        EXPECT_EQ(page.launchAtLogin().titleLabel().text(), "Open Pelu when I log in");
+        EXPECT_EQ(toggle.accessibleName(), "Open Pelu when I log in");
+        ASSERT_FALSE(toggle.isChecked());
+
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        EXPECT_EQ(requests, std::vector<bool>{true});
+        EXPECT_EQ(pelu.launchesAtLogin(), !c.refused);
+        EXPECT_EQ(toggle.isChecked(), c.shown);
+        const std::string announced = pelu.announcement() ? pelu.announcement()->bubble.text : "";
+        EXPECT_EQ(announced.starts_with("Couldn't change launch at login: "), c.refused);
+
+        // Turned on or off elsewhere: the switch follows and asks the system for nothing.
+        enabled = !enabled;
+        pelu.refreshSetup();
+        EXPECT_EQ(toggle.isChecked(), enabled);
+        EXPECT_EQ(requests.size(), 1u);
+    }
+    std::vector<bridge::Json> changes = events("setting_changed", 2);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].value("setting", ""), "launch_at_login");
+    EXPECT_EQ(changes[0].value("on", ""), "true");
+}
+
+TEST_F(OnboardingViewTest, ShareUsageSwitchStoresTheChoiceAndOptsTheClientOutAndIn) {
+    TryItPage page(*model);
+    windows::Switch& toggle = page.shareUsage().toggle();
+    EXPECT_EQ(page.shareUsage().detailLabel().text(),
+              "Counts only, like “a card was answered”. Never commands, paths, or anything you "
+              "say.");
+    ASSERT_TRUE(toggle.isChecked()) << "sharing is on until the user says otherwise";
+
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_EQ(core::Defaults::standard().boolValue("shareUsage"), false);
+    EXPECT_TRUE(core::Analytics::client()->optedOut());
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_EQ(core::Defaults::standard().boolValue("shareUsage"), true);
+    EXPECT_FALSE(core::Analytics::client()->optedOut());
+
+    // Changed in the settings: the switch follows without storing anything itself.
+    int writes = 0;
+    QObject::connect(&core::Defaults::standard(), &core::Defaults::changed, &page,
+                     [&](const QString&) { ++writes; });
+    core::Defaults::standard().set("shareUsage", false);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(writes, 1);
+
+    // Before the analytics client has started, the switch only stores the choice.
+    reset();
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_EQ(core::Defaults::standard().boolValue("shareUsage"), true);
+    EXPECT_EQ(core::Analytics::client(), nullptr);
+}
+
+TEST_F(OnboardingViewTest, MissingFinishIsHarmless) {
+    OnboardingView view(*model, nullptr);
+    for (int i = 0; i <= OnboardingView::pageCount; ++i)
+        view.continueButton().click();
+    EXPECT_EQ(view.step(), OnboardingView::lastStep);
 }
 
 TEST(ProgressDots, SizesAndPlacesTheDots) {
