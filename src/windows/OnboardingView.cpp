@@ -11,7 +11,9 @@
 #include "windows/ProgressDots.h"
 #include "windows/TryItPage.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -28,6 +30,7 @@ constexpr double faceSize = 64;
 constexpr int faceTop = 26 - int(faceSize / 4);
 constexpr int sideMargin = 30;
 constexpr int continueWidth = 150;
+constexpr int pageFadeMilliseconds = 300;
 
 } // namespace
 
@@ -151,8 +154,24 @@ void OnboardingView::setStep(int step) {
     dots_->setCurrent(step);
     back_->setVisible(step >= 1);
     continue_->setText(step == lastStep ? tr("Start using Pelu") : tr("Continue"));
-    if (isVisible())
+    if (isVisible()) {
+        fadeInPage();
         startStep();
+    }
+}
+
+void OnboardingView::fadeInPage() {
+    auto* effect = new QGraphicsOpacityEffect(pages_);
+    pages_->setGraphicsEffect(effect); // replaces, and deletes, the effect of a fade under way
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(pageFadeMilliseconds);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    // Done: the page draws straight again.
+    connect(fade, &QPropertyAnimation::finished, pages_,
+            [pages = pages_] { pages->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void OnboardingView::startStep() {

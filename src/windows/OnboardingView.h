@@ -87,6 +87,8 @@ protected:
 
 private:
     void setStep(int step);
+    // The page shown fades in.
+    void fadeInPage();
     // What the shown page starts with: its event, then the first round of the poll.
     void startStep();
     void refresh();
