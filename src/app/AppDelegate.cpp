@@ -245,7 +245,7 @@ QWidget& AppDelegate::makeSettingsWindow() {
 void AppDelegate::showSettings() {
     QWidget& window = settingsWindow_ ? *settingsWindow_ : makeSettingsWindow();
     pelu_.refreshLocalBrain();
-    window.adjustSize();
+    fitSettingsWindow(window);
     showCentred(window);
 }
 
@@ -260,6 +260,7 @@ void AppDelegate::showOnboarding() {
             },
             [] { QApplication::quit(); });
     }
+    fitOnboardingWindow(*onboardingWindow_);
     showCentred(*onboardingWindow_);
 }
 

@@ -17,8 +17,15 @@ namespace pelu::app {
 
 namespace {
 
-// The size a window's content asks for; the window takes it whenever the screen has room.
-constexpr const char* contentSizeProperty = "peluContentSize";
+// The settings sit this far below the window's top.
+constexpr int settingsTopPadding = 18;
+// Room left for a title bar whose height is not known before the window is first shown.
+constexpr int titleBarAllowance = 40;
+
+QScreen* screenUnderPointer() {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
 
 // A window that closes with its button but has no other buttons, keeps its size and stays
 // alive when closed.
@@ -36,17 +43,49 @@ std::unique_ptr<QWidget> makeWindow(QSize size, const QString& title, QWidget* c
     layout->setSpacing(0);
     layout->addWidget(content);
     window->setFixedSize(size);
-    window->setProperty(contentSizeProperty, size);
     return window;
 }
 
 } // namespace
 
+windows::SettingsView::Shell settingsShell(std::function<void()> relaunch,
+                                           std::function<void()> quit, QWidget* dialogParent) {
+    windows::SettingsView::Shell shell;
+    shell.relaunch = std::move(relaunch);
+    shell.quit = std::move(quit);
+    shell.chooseFolder = [dialogParent](const QString& current) {
+        return windows::SettingsView::askForFolder(dialogParent, current);
+    };
+    return shell;
+}
+
+QSize settingsWindowSize(int availableHeight, int frameHeight) {
+    const int forView = availableHeight - settingsTopPadding - std::max(frameHeight, 0);
+    return {windows::SettingsView::viewWidth,
+            settingsTopPadding + windows::SettingsView::fittingHeight(forView)};
+}
+
+void fitSettingsWindow(QWidget& window) {
+    const QScreen* screen = screenUnderPointer();
+    const int available = screen ? screen->availableGeometry().height() : 1 << 20;
+    const int frame = window.isVisible() || window.testAttribute(Qt::WA_WState_Created)
+                          ? window.frameGeometry().height() - window.height()
+                          : 0;
+    window.setFixedSize(settingsWindowSize(available, frame > 0 ? frame : titleBarAllowance));
+}
+
 std::unique_ptr<QWidget> makeSettingsWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible,
                                             std::function<void()> relaunch,
                                             std::function<void()> quit) {
-    auto* view = new windows::SettingsView(pelu, orbVisible, std::move(relaunch), std::move(quit));
-    return makeWindow(QSize(310, 520), QStringLiteral("Pelu"), view, 18);
+    auto* view = new windows::SettingsView(pelu, orbVisible, windows::SettingsView::Shell{});
+    auto window = makeWindow(QSize(windows::SettingsView::viewWidth,
+                                   settingsTopPadding + windows::SettingsView::idealHeight),
+                             QStringLiteral("Pelu"), view, settingsTopPadding);
+    view->setShell(settingsShell(std::move(relaunch), std::move(quit), window.get()));
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
+    QObject::connect(close, &QShortcut::activated, window.get(), &QWidget::close);
+    fitSettingsWindow(*window);
+    return window;
 }
 
 std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish,
@@ -74,20 +113,23 @@ QSize fittedSize(QSize content, QSize available, QMargins frame) {
     return content.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
-void showCentred(QWidget& window) {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+void fitOnboardingWindow(QWidget& window) {
+    const QScreen* screen = screenUnderPointer();
     if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
+        return;
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame.top() <= 0)
+        frame.setTop(titleBarAllowance);
+    window.setFixedSize(fittedSize(
+        QSize(windows::OnboardingView::contentWidth, windows::OnboardingView::contentHeight),
+        screen->availableGeometry().size(), frame));
+}
+
+void showCentred(QWidget& window) {
+    if (QScreen* screen = screenUnderPointer()) {
         const QRect available = screen->availableGeometry();
-        const QSize content = window.property(contentSizeProperty).toSize();
-        if (content.isValid()) {
-            const QRect frame = window.frameGeometry(), inner = window.geometry();
-            window.setFixedSize(fittedSize(
-                content, available.size(),
-                QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
-                         frame.right() - inner.right(), frame.bottom() - inner.bottom())));
-        }
         const QSize size = window.frameGeometry().size().expandedTo(window.size());
         const int x = available.left() + std::max(0, (available.width() - size.width()) / 2);
         const int y = available.top() + std::max(0, (available.height() - size.height()) / 2);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "windows/SettingsView.h"
+
+#include <QSize>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -11,12 +14,25 @@ class Pelu;
 
 namespace pelu::app {
 
-// The settings window: 310 × 520, titled "Pelu", dark, with the settings 18 px below its top.
-// It can be closed but not minimised, maximised or resized; closing only hides it, so the same
-// window shows again later, and closing it never quits the application.
+// The settings window: titled "Pelu", dark, with the settings view 18 px below its top and the
+// window as big as the view (see settingsWindowSize). It can be closed, also with Escape, but
+// not minimised, maximised or resized; closing only hides it, so the same window shows again
+// later, and closing it never quits the application.
 std::unique_ptr<QWidget> makeSettingsWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible,
                                             std::function<void()> relaunch,
                                             std::function<void()> quit);
+
+// What the settings view asks of the application: these two, and the folder dialog over
+// `dialogParent`.
+windows::SettingsView::Shell settingsShell(std::function<void()> relaunch,
+                                           std::function<void()> quit, QWidget* dialogParent);
+
+// The settings window's size when the screen leaves `availableHeight` pixels for the window and
+// its title bar of `frameHeight`: the view's width, and its ideal height with the padding above
+// it, less when that doesn't fit (the settings then scroll).
+QSize settingsWindowSize(int availableHeight, int frameHeight);
+// Gives the settings window its size for the screen under the mouse pointer.
+void fitSettingsWindow(QWidget& window);
 
 // The first-run window: 520 × 560 with the welcome in it, otherwise like the settings window.
 // Ctrl+Q calls `quit`.
@@ -28,8 +44,12 @@ std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<vo
 // fits (never below 1 × 1). What is cut off scrolls.
 QSize fittedSize(QSize content, QSize available, QMargins frame);
 
-// Sizes `window` to fit the screen under the mouse pointer (else the main screen), centres it
-// there, shows it and brings it to the front with the keyboard focus.
+// Gives the welcome window its size for the screen under the mouse pointer: 520 × 560, less
+// when that doesn't fit with the window's title bar (the welcome then scrolls).
+void fitOnboardingWindow(QWidget& window);
+
+// Centres `window` on the screen under the mouse pointer (else the main screen), shows it and
+// brings it to the front with the keyboard focus.
 void showCentred(QWidget& window);
 
 } // namespace pelu::app

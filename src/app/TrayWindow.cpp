@@ -1,5 +1,6 @@
 #include "app/TrayWindow.h"
 
+#include "app/AppWindows.h"
 #include "windows/DarkLook.h"
 #include "windows/SettingsView.h"
 
@@ -18,13 +19,12 @@ TrayWindow::TrayWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible,
     windows::applyDarkLook(*this);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Pelu"));
-    settings_ =
-        new windows::SettingsView(pelu, orbVisible, std::move(relaunch), std::move(quit), this);
+    settings_ = new windows::SettingsView(
+        pelu, orbVisible, settingsShell(std::move(relaunch), std::move(quit), this), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(settings_);
-    setFixedWidth(windowWidth);
-    resize(windowWidth, std::max(layout->sizeHint().height(), 1));
+    setFixedSize(windowWidth, windows::SettingsView::idealHeight);
 }
 
 QPoint TrayWindow::placement(QRect iconGeometry, QSize size, QRect available, QPoint cursor) {
@@ -57,6 +57,10 @@ void TrayWindow::popUp(QRect iconGeometry) {
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    // A short screen gets a shorter window, whose settings scroll.
+    setFixedSize(windowWidth, windows::SettingsView::fittingHeight(
+                                  available.isEmpty() ? windows::SettingsView::idealHeight
+                                                      : available.height() - gap));
     move(placement(iconGeometry, size(), available, cursor));
     show();
     raise();

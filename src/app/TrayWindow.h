@@ -25,7 +25,7 @@ class TrayWindow : public QWidget {
 public:
     // Space between the icon and the window.
     static constexpr int gap = 4;
-    static constexpr int windowWidth = 310;
+    static constexpr int windowWidth = 380;
 
     TrayWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible, std::function<void()> relaunch,
                std::function<void()> quit, QWidget* parent = nullptr);

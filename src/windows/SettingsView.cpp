@@ -1,69 +1,319 @@
 #include "windows/SettingsView.h"
 
+#include "core/Defaults.h"
 #include "core/OrbVisibility.h"
 #include "core/Pelu.h"
+#include "orb/Avatar.h"
 #include "orb/FaceWidget.h"
+#include "orb/SessionsCard.h"
 #include "orb/Theme.h"
+#include "windows/AgentRow.h"
 #include "windows/DarkLook.h"
+#include "windows/ExampleChip.h"
+#include "windows/FlowLayout.h"
+#include "windows/HowTo.h"
+#include "windows/Section.h"
+#include "windows/SegmentedControl.h"
+#include "windows/SettingToggle.h"
+#include "windows/Switch.h"
 
-#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
-#include <QPushButton>
+#include <QPainter>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
 
 namespace pelu::windows {
 
 namespace {
 
-constexpr double orbSize = 34;
+constexpr int padding = 16;
+constexpr int stackSpacing = 14;
+
+// The box of the fn warning: the card background tinted with the danger colour.
+class WarningBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        orb::Theme::cardBackground(painter, QRectF(rect()), orb::Theme::danger());
+    }
+};
+
+// Lets the keyboard press a session row: Space or Return on the focused row jumps to it.
+class RowKeys : public QObject {
+public:
+    RowKeys(std::function<void()> press, QObject* parent)
+        : QObject(parent), press_(std::move(press)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+                press_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> press_;
+};
 
 } // namespace
 
-SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible,
-                           std::function<void()> relaunch, std::function<void()> quit,
+SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Shell shell,
                            QWidget* parent)
-    : QWidget(parent) {
+    : QScrollArea(parent), pelu_(pelu), orbVisible_(orbVisible), shell_(std::move(shell)) {
     applyDarkLook(*this);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedWidth(viewWidth);
 
-    orb_ = new orb::OrbView(pelu.board().mood(pelu.now()), QPointF(0, 0), false, orbSize, this);
-    title_ = new QLabel(QStringLiteral("Pelu"), this);
-    title_->setFont(orb::Theme::roundedFont(20, QFont::Bold));
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    stack_ = new QVBoxLayout(content);
+    stack_->setContentsMargins(padding, padding, padding, padding);
+    stack_->setSpacing(stackSpacing);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
-    header->addWidget(orb_);
-    header->addWidget(title_);
-    header->addStretch();
+    stack_->addWidget(makeHeader());
+    makeGeneral();
+    sessions_ = makeSessions();
+    stack_->addWidget(makeFnWarning());
+    makeAgents();
+    makeTalk();
+    makeWhenAsked();
+    makeLookingAfter();
+    makePrivacy();
+    makeSetup();
 
-    floatingOrb_ = new QCheckBox(QStringLiteral("Floating orb"), this);
-    floatingOrb_->setChecked(orbVisible.isOn());
-    // Only the user's own toggles set the switch; changes from elsewhere are followed quietly.
-    connect(floatingOrb_, &QCheckBox::clicked, &orbVisible,
-            [&orbVisible](bool checked) { orbVisible.setIsOn(checked); });
-    connect(&orbVisible, &core::OrbVisibility::isOnChanged, floatingOrb_, &QCheckBox::setChecked);
-
-    restart_ = new QPushButton(QStringLiteral("Restart Pelu"), this);
-    connect(restart_, &QPushButton::clicked, this, [relaunch = std::move(relaunch)] {
-        if (relaunch)
-            relaunch();
-    });
-    quit_ = new QPushButton(QStringLiteral("Quit Pelu"), this);
+    quit_ = new QPushButton(QStringLiteral("Quit Pelu"), content);
+    quit_->setFlat(true);
+    quit_->setFont(orb::Theme::roundedFont(12));
     quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit_, &QPushButton::clicked, this, [quit = std::move(quit)] {
-        if (quit)
-            quit();
+    quit_->setCursor(Qt::PointingHandCursor);
+    quit_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 2px 4px; "
+                                        "text-align: left; }")
+                             .arg(orb::Theme::textTertiary().name(QColor::HexArgb)));
+    connect(quit_, &QPushButton::clicked, this, [this] {
+        if (shell_.quit)
+            shell_.quit();
     });
+    stack_->addWidget(quit_, 0, Qt::AlignLeft);
+    stack_->addStretch();
+    setWidget(content);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 14, 18, 18);
-    layout->setSpacing(12);
-    layout->addLayout(header);
-    layout->addWidget(floatingOrb_);
+    // Whatever changes, the controls follow.
+    for (auto signal :
+         {&core::Pelu::voiceOnChanged, &core::Pelu::heyPeluOnChanged, &core::Pelu::typingOnChanged,
+          &core::Pelu::launchesAtLoginChanged, &core::Pelu::autoApproveOnChanged,
+          &core::Pelu::nudgesOnChanged, &core::Pelu::usageWarningsOnChanged,
+          &core::Pelu::breaksOnChanged, &core::Pelu::lunchOnChanged, &core::Pelu::briefOnChanged,
+          &core::Pelu::fnReadyChanged})
+        connect(&pelu_, signal, this, &SettingsView::sync);
+    connect(&pelu_, &core::Pelu::breakMinutesChanged, this, &SettingsView::sync);
+    connect(&pelu_, &core::Pelu::lunchMinuteChanged, this, &SettingsView::sync);
+    connect(&pelu_, &core::Pelu::connectedChanged, this, &SettingsView::sync);
+    connect(&pelu_, &core::Pelu::projectsFolderChanged, this, &SettingsView::sync);
+    connect(&pelu_, &core::Pelu::asksChanged, this, &SettingsView::syncStatus);
+    connect(&pelu_, &core::Pelu::boardChanged, this, &SettingsView::rebuildSessions);
+    connect(&orbVisible_, &core::OrbVisibility::isOnChanged, this, &SettingsView::sync);
+    connect(&core::Defaults::standard(), &core::Defaults::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("avatar") || key == QLatin1String("shareUsage"))
+            sync();
+    });
+    rebuildSessions();
+    sync();
+}
+
+SettingsView::~SettingsView() = default;
+
+QSize SettingsView::sizeHint() const {
+    return {viewWidth, idealHeight};
+}
+
+QSize SettingsView::minimumSizeHint() const {
+    return {viewWidth, 0};
+}
+
+orb::AvatarFace SettingsView::headerFace(const core::Pelu& pelu, bridge::TimePoint date) {
+    return orb::OrbView::face(pelu.board().mood(date), QPointF(0, 0), false, faceSize, date);
+}
+
+int SettingsView::fittingHeight(int available) {
+    return std::max(0, std::min(idealHeight, available));
+}
+
+Section* SettingsView::addSection(const QString& title, const QString& note, int spacing) {
+    auto* section = new Section(title, note, spacing);
+    sections_.push_back(section);
+    stack_->addWidget(section);
+    return section;
+}
+
+Section* SettingsView::section(const QString& title) const {
+    for (Section* section : sections_) {
+        if (section->accessibleName() == title)
+            return section;
+    }
+    return nullptr;
+}
+
+SettingToggle& SettingsView::setting(const QString& title) const {
+    const auto found = toggles_.find(title);
+    if (found == toggles_.end())
+        throw std::out_of_range("no setting " + title.toStdString());
+    return *found->second;
+}
+
+SettingToggle* SettingsView::addToggle(Section& section, const QString& title,
+                                       const QString& detail, std::function<void(bool)> write) {
+    auto* row = new SettingToggle(title, detail);
+    section.content().addWidget(row);
+    toggles_[title] = row;
+    connect(&row->toggle(), &Switch::toggled, this, [this, write = std::move(write)](bool on) {
+        write(on);
+        // What the model made of it: an action that failed leaves the switch where it was.
+        sync();
+    });
+    return row;
+}
+
+QWidget* SettingsView::makeHeader() {
+    auto* header = new QWidget;
+    face_ = new orb::FaceWidget(
+        faceSize,
+        [this](bridge::TimePoint date) { return headerFace(pelu_, date); },
+        header);
+    name_ = textLabel(QStringLiteral("Pelu"), 19, QFont::Bold, {}, false, header);
+    status_ = captionLabel({}, orb::Theme::accent(), header);
+
+    auto* text = new QVBoxLayout;
+    text->setContentsMargins(0, 0, 0, 0);
+    text->setSpacing(3);
+    text->addWidget(name_);
+    text->addWidget(status_);
+
+    auto* layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    layout->addWidget(face_, 0, Qt::AlignVCenter);
+    layout->addLayout(text);
     layout->addStretch();
-    layout->addWidget(restart_);
-    layout->addWidget(quit_);
+    return header;
+}
+
+Section* SettingsView::makeSessions() {
+    auto* section = addSection(QStringLiteral("Sessions"), QStringLiteral("Click one to jump to it"),
+                               5);
+    section->content().setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    return section;
+}
+
+void SettingsView::rebuildSessions() {
+    // Later: the board may change inside a row's own click.
+    for (orb::SessionRow* row : sessionRows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    sessionRows_.clear();
+    for (const bridge::AgentSession& session : pelu_.board().byAttention()) {
+        auto* row = new orb::SessionRow(
+            session, [this](const bridge::AgentSession& chosen) { pelu_.jump(chosen); });
+        row->setFocusPolicy(Qt::StrongFocus);
+        row->setAccessibleName(QString::fromStdString(session.project) + QStringLiteral(", ") +
+                               row->statusLine());
+        row->installEventFilter(new RowKeys(
+            [this, id = session.id] {
+                const auto found = pelu_.board().sessions.find(id);
+                if (found != pelu_.board().sessions.end())
+                    pelu_.jump(found->second);
+            },
+            row));
+        sessions_->content().addWidget(row);
+        sessionRows_.push_back(row);
+    }
+    sessions_->setVisible(!sessionRows_.empty());
+    syncStatus();
+}
+
+QWidget* SettingsView::makeFnWarning() {
+    fnWarning_ = new WarningBox;
+    auto* layout = new QVBoxLayout(fnWarning_);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(7);
+    layout->addWidget(textLabel(QStringLiteral("Holding fn needs keyboard access. Join the input "
+                                               "group, then restart Pelu."),
+                                11.5, QFont::Normal, orb::Theme::danger(), true, fnWarning_));
+    restart_ = new QPushButton(QStringLiteral("Restart Pelu"), fnWarning_);
+    connect(restart_, &QPushButton::clicked, this, [this] {
+        if (shell_.relaunch)
+            shell_.relaunch();
+    });
+    layout->addWidget(restart_, 0, Qt::AlignLeft);
+    return fnWarning_;
+}
+
+Section* SettingsView::makeAgents() {
+    Section* section = addSection(QStringLiteral("AI tools"),
+                                  QStringLiteral("Pelu listens to the ones you connect"), 8);
+    for (bridge::Agent agent : bridge::allAgents) {
+        if (!agentRows_.empty())
+            section->content().addWidget(divider());
+        auto* row = new AgentRow(agent, pelu_);
+        section->content().addWidget(row);
+        agentRows_.push_back(row);
+    }
+    return section;
+}
+
+Section* SettingsView::makeTalk() {
+    Section* section = addSection(QStringLiteral("Talk to Pelu"));
+    section->content().addWidget(new HowTo(HowTo::talk()));
+    section->content().addWidget(divider());
+    auto* examples = new QVBoxLayout;
+    examples->setSpacing(6);
+    examples->addWidget(captionLabel(QStringLiteral("Try saying"), orb::Theme::textTertiary()));
+    auto* chips = new QWidget;
+    auto* flow = new FlowLayout(6, chips);
+    for (const QString& phrase : ExampleChip::phrases())
+        flow->addWidget(new ExampleChip(phrase));
+    examples->addWidget(chips);
+    section->content().addLayout(examples);
+    return section;
+}
+
+void SettingsView::syncStatus() {
+    const size_t asks = pelu_.asks().size();
+    status_->setText(
+        QStringLiteral("%1").arg(statusLine(asks, pelu_.board().sessions.size(),
+                                            !pelu_.connected().empty()))
+            .toUpper());
+    setTextColor(*status_, asks > 0 ? orb::Theme::danger() : orb::Theme::accent());
+}
+
+QString SettingsView::statusLine(size_t asks, size_t sessions, bool anyConnected) {
+    if (asks > 0)
+        return QString::number(asks) + QStringLiteral(" waiting for you");
+    if (sessions > 0)
+        return QStringLiteral("Watching %1 session%2")
+            .arg(sessions)
+            .arg(sessions == 1 ? QString() : QStringLiteral("s"));
+    if (!anyConnected)
+        return QStringLiteral("Connect an AI tool below");
+    return QStringLiteral("Watching your AI tools");
 }
 
 } // namespace pelu::windows

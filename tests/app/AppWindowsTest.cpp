@@ -37,12 +37,14 @@ protected:
 
 } // namespace
 
-TEST_F(AppWindowsTest, SettingsWindowIsAFixedDarkWindowWithThePaddedSettings) {
+TEST_F(AppWindowsTest, SettingsWindowIsAFixedDarkWindowAsBigAsThePaddedSettings) {
     auto window = settingsWindow();
+    const QSize size =
+        app::settingsWindowSize(QGuiApplication::primaryScreen()->availableGeometry().height(), 40);
     EXPECT_TRUE(window->isWindow());
-    EXPECT_EQ(window->size(), QSize(310, 520));
-    EXPECT_EQ(window->minimumSize(), QSize(310, 520));
-    EXPECT_EQ(window->maximumSize(), QSize(310, 520));
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(window->minimumSize(), size);
+    EXPECT_EQ(window->maximumSize(), size);
     EXPECT_EQ(window->windowTitle(), "Pelu");
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -54,7 +56,7 @@ TEST_F(AppWindowsTest, SettingsWindowIsAFixedDarkWindowWithThePaddedSettings) {
     ASSERT_NE(view, nullptr);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    EXPECT_EQ(view->geometry(), QRect(0, 18, 310, 502));
+    EXPECT_EQ(view->geometry(), QRect(0, 18, 380, size.height() - 18));
 
     view->restartButton().click();
     view->quitButton().click();
@@ -62,8 +64,35 @@ TEST_F(AppWindowsTest, SettingsWindowIsAFixedDarkWindowWithThePaddedSettings) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST(SettingsWindowSize, TheSettingsFitTheScreenAndScrollWhenItIsShort) {
+    struct Case {
+        const char* what;
+        int available, frame;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"a tall screen gives the ideal height", 1000, 30, {380, 18 + 720}},
+        {"a screen just tall enough", 18 + 720 + 30, 30, {380, 18 + 720}},
+        {"a short screen shortens the view", 600, 30, {380, 600 - 30}},
+        {"at scale 2 a 1080 px screen leaves 540", 540, 30, {380, 540 - 30}},
+        {"no room at all leaves the padding", 10, 30, {380, 18}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::settingsWindowSize(c.available, c.frame), c.size) << c.what;
+}
+
+TEST_F(AppWindowsTest, EscapeClosesTheSettingsWindow) {
+    auto window = settingsWindow();
+    app::showCentred(*window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+    EXPECT_EQ(quits, 0);
+}
+
 TEST_F(AppWindowsTest, ClosingHidesTheWindowAndKeepsItForNextTime) {
     auto window = settingsWindow();
+    const QSize size = window->size();
     QPointer<QWidget> kept = window.get();
     QPointer<windows::SettingsView> view = window->findChild<windows::SettingsView*>();
     app::showCentred(*window);
@@ -80,7 +109,7 @@ TEST_F(AppWindowsTest, ClosingHidesTheWindowAndKeepsItForNextTime) {
     app::showCentred(*window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->findChild<windows::SettingsView*>(), view.data());
-    EXPECT_EQ(window->size(), QSize(310, 520));
+    EXPECT_EQ(window->size(), size);
 }
 
 TEST_F(AppWindowsTest, OnboardingWindowHoldsTheWelcomeWithItsKeys) {
@@ -94,9 +123,11 @@ TEST_F(AppWindowsTest, OnboardingWindowHoldsTheWelcomeWithItsKeys) {
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     auto* view = window->findChild<windows::OnboardingView*>();
     ASSERT_NE(view, nullptr);
+    app::fitOnboardingWindow(*window);
     app::showCentred(*window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     // The screen has room: the welcome fills the window and nothing scrolls.
+    EXPECT_EQ(window->size(), QSize(520, 560));
     EXPECT_EQ(view->size(), QSize(520, 560));
 
     for (int step = 0; step < windows::OnboardingView::pageCount; ++step)

@@ -1,7 +1,7 @@
 // The first-run welcome in the real app on a fresh home: Return walks it page by page to its
 // end, the app remembers it, and a relaunch welcomes no one. At a scale factor of 2 the welcome
-// is cut down to the screen and scrolls, and Return still walks it. With PELU_SCREENSHOTS set to
-// a folder, every page is saved there for looking at.
+// is cut down to the screen, leaving room for a title bar, and scrolls; Return still walks it. With
+// PELU_SCREENSHOTS set to a folder, every page is saved there for looking at.
 #include "AppFixture.h"
 
 namespace pelu::test::app {
@@ -94,7 +94,7 @@ TEST_P(AppOnboardingFlowTest, ReturnWalksTheWelcomeToItsEndAndARelaunchWelcomesN
 
 INSTANTIATE_TEST_SUITE_P(, AppOnboardingFlowTest,
                          ::testing::Values(ScaleCase{"Scale1", "", 520, 560},
-                                           ScaleCase{"Scale2", "2", 1040, screenHeight}),
+                                           ScaleCase{"Scale2", "2", 1040, 720}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
