@@ -63,14 +63,12 @@ Section* SettingsView::makeGeneral() {
     Section* section = addSection(QStringLiteral("General"));
 
     auto* characterRow = new QHBoxLayout;
-    characterRow->addLayout(
-        titleColumn(QStringLiteral("Character"), QStringLiteral("Who sits in the corner."),
-                    section));
+    characterRow->addLayout(titleColumn(QStringLiteral("Character"),
+                                        QStringLiteral("Who sits in the corner."), section));
     characterRow->addStretch();
     character_ = new SegmentedControl({QStringLiteral("Pelu"), QStringLiteral("Claude")});
     character_->setAccessibleName(QStringLiteral("Character"));
-    connect(character_, &SegmentedControl::currentIndexChanged, this,
-            &SettingsView::pickCharacter);
+    connect(character_, &SegmentedControl::currentIndexChanged, this, &SettingsView::pickCharacter);
     characterRow->addWidget(character_, 0, Qt::AlignVCenter);
     section->content().addLayout(characterRow);
     section->content().addWidget(divider());
@@ -78,14 +76,15 @@ Section* SettingsView::makeGeneral() {
     addToggle(*section, QStringLiteral("Sound"),
               QStringLiteral("Pelu speaks requests, summaries, and reminders out loud."),
               [this](bool on) { pelu_.setVoiceOn(on); });
-    addToggle(*section, QStringLiteral("Listen for “Hey Pelu”"),
-              QStringLiteral(
-                  "Say “Hey Pelu”, wait for the chime, then talk. The mic stays on while this is on."),
-              [this](bool on) { pelu_.setHeyPeluOn(on); });
     addToggle(
-        *section, QStringLiteral("Show floating Pelu"),
-        QStringLiteral("Drag the orb anywhere. Click it for sessions, right-click for quick settings."),
-        [this](bool on) { orbVisible_.setIsOn(on); });
+        *section, QStringLiteral("Listen for “Hey Pelu”"),
+        QStringLiteral(
+            "Say “Hey Pelu”, wait for the chime, then talk. The mic stays on while this is on."),
+        [this](bool on) { pelu_.setHeyPeluOn(on); });
+    addToggle(*section, QStringLiteral("Show floating Pelu"),
+              QStringLiteral(
+                  "Drag the orb anywhere. Click it for sessions, right-click for quick settings."),
+              [this](bool on) { orbVisible_.setIsOn(on); });
     addToggle(*section, QStringLiteral("Show when an AI is working"),
               QStringLiteral("Pelu types on a little keyboard until the AI is done."),
               [this](bool on) { pelu_.setTypingOn(on); });
@@ -142,9 +141,8 @@ Section* SettingsView::makeLookingAfter() {
     lunchTime_ = new QTimeEdit;
     lunchTime_->setDisplayFormat(QStringLiteral("HH:mm"));
     lunchTime_->setAccessibleName(QStringLiteral("Lunch time"));
-    connect(lunchTime_, &QTimeEdit::timeChanged, this, [this](QTime time) {
-        pelu_.setLunchMinute(time.hour() * 60LL + time.minute());
-    });
+    connect(lunchTime_, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { pelu_.setLunchMinute(time.hour() * 60LL + time.minute()); });
     QLabel* at = nullptr;
     lunchRow_ = subRow(QStringLiteral("At"), lunchTime_, &at);
     section->content().addWidget(lunchRow_);
@@ -191,9 +189,9 @@ Section* SettingsView::makeSetup() {
     });
     aboutRow->addWidget(setupGuide_);
     aboutRow->addStretch();
-    version_ = textLabel(QStringLiteral("Pelu ") +
-                             appVersion(QStringLiteral(PELU_VERSION), std::nullopt),
-                         10.5, QFont::Normal, orb::Theme::textTertiary(), false, section);
+    version_ =
+        textLabel(QStringLiteral("Pelu ") + appVersion(QStringLiteral(PELU_VERSION), std::nullopt),
+                  10.5, QFont::Normal, orb::Theme::textTertiary(), false, section);
     aboutRow->addWidget(version_);
     section->content().addLayout(aboutRow);
     return section;
@@ -237,14 +235,15 @@ void SettingsView::sync() {
     {
         const QSignalBlocker blocker(lunchTime_);
         const long long minute = pelu_.lunchMinute();
-        lunchTime_->setTime(QTime(static_cast<int>(minute / 60 % 24), static_cast<int>(minute % 60)));
+        lunchTime_->setTime(
+            QTime(static_cast<int>(minute / 60 % 24), static_cast<int>(minute % 60)));
     }
     lunchRow_->setVisible(pelu_.lunchOn());
 
     const QString path = QString::fromStdString(pelu_.projectsFolder());
     const QString shown = abbreviatedPath(path, QDir::homePath());
-    folder_->setText(QFontMetrics(folder_->font()).elidedText(shown, Qt::ElideMiddle,
-                                                               folderTextWidth));
+    folder_->setText(
+        QFontMetrics(folder_->font()).elidedText(shown, Qt::ElideMiddle, folderTextWidth));
     folder_->setToolTip(shown);
     folder_->setAccessibleName(shown);
 

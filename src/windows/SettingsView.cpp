@@ -81,6 +81,9 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFixedWidth(viewWidth);
+    // The keyboard goes from control to control, which scrolls each into sight; the first
+    // control has the focus when the window opens.
+    setFocusPolicy(Qt::NoFocus);
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -130,10 +133,11 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
     connect(&pelu_, &core::Pelu::asksChanged, this, &SettingsView::syncStatus);
     connect(&pelu_, &core::Pelu::boardChanged, this, &SettingsView::rebuildSessions);
     connect(&orbVisible_, &core::OrbVisibility::isOnChanged, this, &SettingsView::sync);
-    connect(&core::Defaults::standard(), &core::Defaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("avatar") || key == QLatin1String("shareUsage"))
-            sync();
-    });
+    connect(&core::Defaults::standard(), &core::Defaults::changed, this,
+            [this](const QString& key) {
+                if (key == QLatin1String("avatar") || key == QLatin1String("shareUsage"))
+                    sync();
+            });
     rebuildSessions();
     sync();
 }
@@ -194,9 +198,7 @@ SettingToggle* SettingsView::addToggle(Section& section, const QString& title,
 QWidget* SettingsView::makeHeader() {
     auto* header = new QWidget;
     face_ = new orb::FaceWidget(
-        faceSize,
-        [this](bridge::TimePoint date) { return headerFace(pelu_, date); },
-        header);
+        faceSize, [this](bridge::TimePoint date) { return headerFace(pelu_, date); }, header);
     name_ = textLabel(QStringLiteral("Pelu"), 19, QFont::Bold, {}, false, header);
     status_ = captionLabel({}, orb::Theme::accent(), header);
 
@@ -216,8 +218,8 @@ QWidget* SettingsView::makeHeader() {
 }
 
 Section* SettingsView::makeSessions() {
-    auto* section = addSection(QStringLiteral("Sessions"), QStringLiteral("Click one to jump to it"),
-                               5);
+    auto* section =
+        addSection(QStringLiteral("Sessions"), QStringLiteral("Click one to jump to it"), 5);
     section->content().setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     return section;
 }
@@ -298,8 +300,8 @@ Section* SettingsView::makeTalk() {
 void SettingsView::syncStatus() {
     const size_t asks = pelu_.asks().size();
     status_->setText(
-        QStringLiteral("%1").arg(statusLine(asks, pelu_.board().sessions.size(),
-                                            !pelu_.connected().empty()))
+        QStringLiteral("%1")
+            .arg(statusLine(asks, pelu_.board().sessions.size(), !pelu_.connected().empty()))
             .toUpper());
     setTextColor(*status_, asks > 0 ? orb::Theme::danger() : orb::Theme::accent());
 }

@@ -115,14 +115,19 @@ TEST_F(AppTest, RestartFromTheSettingsLeavesANewProcessServingTheSocketAndTheKey
     ASSERT_TRUE(waitForWindow([&](const ShownWindow& w) { return w.id != panel->id; }))
         << "no menu opened";
     ASSERT_EQ(x11Tool("xdotool", {"key", "Down", "Return"}).exitCode, 0);
-    const std::optional<ShownWindow> settings = waitForWindow(sized(310, 520));
-    ASSERT_TRUE(settings) << "no 310 x 520 settings window";
+    const std::optional<ShownWindow> settings =
+        waitForWindow([](const ShownWindow& w) { return w.width == 380 && w.height > 500; });
+    ASSERT_TRUE(settings) << "no settings window 380 wide";
 
-    // The window takes the focus with "Floating orb" focused; the next button is "Restart Pelu".
+    // The window takes the focus with the character picker's first segment focused; past the
+    // second segment and the five switches of "General" comes the fn warning's "Restart Pelu".
     const std::string id = std::to_string(std::stoul(settings->id, nullptr, 16));
     ASSERT_TRUE(waitUntil([&] { return x11Tool("xdotool", {"getwindowfocus"}).out == id + "\n"; }))
         << "the settings window did not take the focus";
-    ASSERT_EQ(x11Tool("xdotool", {"key", "Tab", "space"}).exitCode, 0);
+    ASSERT_EQ(
+        x11Tool("xdotool", {"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"})
+            .exitCode,
+        0);
 
     std::vector<pid_t> now;
     ASSERT_TRUE(waitUntil(

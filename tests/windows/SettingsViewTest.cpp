@@ -118,9 +118,8 @@ TEST_F(SettingsViewTest, SwitchesFollowChangesMadeElsewhereWithoutWritingBack) {
     EXPECT_FALSE(toggle(*view, "Show floating Pelu").isChecked());
     EXPECT_TRUE(view->breakRow().isHidden());
     EXPECT_EQ(orbSets, 1);
-    EXPECT_EQ(settingEvents(4),
-              (std::vector<std::string>{"sound=false", "auto_allow=true", "breaks=false",
-                                        "floating=false"}));
+    EXPECT_EQ(settingEvents(4), (std::vector<std::string>{"sound=false", "auto_allow=true",
+                                                          "breaks=false", "floating=false"}));
 }
 
 TEST_F(SettingsViewTest, TheCharacterPickerStoresTheAvatarAndCountsOnlyWhileSharing) {
@@ -199,9 +198,8 @@ TEST_F(SettingsViewTest, OpenAtLoginShowsWhatTheSystemDidNotWhatWasClicked) {
 
 TEST_F(SettingsViewTest, TheBreakStepperStepsByAQuarterHourWithinItsRange) {
     const std::pair<long long, const char*> texts[] = {
-        {15, "15 minutes"},  {45, "45 minutes"},      {60, "hour"},
-        {75, "1 h 15 min"},  {90, "1 h 30 min"},      {120, "2 hours"},
-        {135, "2 h 15 min"}, {180, "3 hours"},
+        {15, "15 minutes"}, {45, "45 minutes"}, {60, "hour"},        {75, "1 h 15 min"},
+        {90, "1 h 30 min"}, {120, "2 hours"},   {135, "2 h 15 min"}, {180, "3 hours"},
     };
     for (const auto& [minutes, text] : texts)
         EXPECT_EQ(SettingsView::breakIntervalText(minutes).toStdString(), text) << minutes;
@@ -402,7 +400,8 @@ TEST_F(SettingsViewTest, TabReachesTheControlsInOrderAndSpacePressesThem) {
     view->show();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    view->characterPicker().segment(0).setFocus();
+    // The window opens with the first control focused.
+    EXPECT_EQ(QApplication::focusWidget(), &view->characterPicker().segment(0));
     const auto tab = [&] {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         return QApplication::focusWidget();
