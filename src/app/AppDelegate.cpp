@@ -252,11 +252,15 @@ void AppDelegate::showSettings() {
 void AppDelegate::showOnboarding() {
     if (!onboardingWindow_) {
         QPointer<AppDelegate> self(this);
-        onboardingWindow_ = makeOnboardingWindow(pelu_, [self] {
-            if (self)
-                self->finishOnboarding();
-        });
+        onboardingWindow_ = makeOnboardingWindow(
+            pelu_,
+            [self] {
+                if (self)
+                    self->finishOnboarding();
+            },
+            [] { QApplication::quit(); });
     }
+    fitOnboardingWindow(*onboardingWindow_);
     showCentred(*onboardingWindow_);
 }
 

@@ -6,7 +6,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -86,9 +88,43 @@ std::unique_ptr<QWidget> makeSettingsWindow(core::Pelu& pelu, core::OrbVisibilit
     return window;
 }
 
-std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish) {
+std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish,
+                                              std::function<void()> quit) {
     auto* view = new windows::OnboardingView(pelu, std::move(finish));
-    return makeWindow(QSize(520, 560), QString(), view, 0);
+    // On a screen too small for the welcome, it scrolls rather than running off the screen.
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(view);
+    auto window = makeWindow(
+        QSize(windows::OnboardingView::contentWidth, windows::OnboardingView::contentHeight),
+        QString(), scroller, 0);
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), window.get());
+    QObject::connect(quitKey, &QShortcut::activated, window.get(), [quit = std::move(quit)] {
+        if (quit)
+            quit();
+    });
+    return window;
+}
+
+QSize fittedSize(QSize content, QSize available, QMargins frame) {
+    const QSize room(available.width() - frame.left() - frame.right(),
+                     available.height() - frame.top() - frame.bottom());
+    return content.boundedTo(room).expandedTo(QSize(1, 1));
+}
+
+void fitOnboardingWindow(QWidget& window) {
+    const QScreen* screen = screenUnderPointer();
+    if (!screen)
+        return;
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame.top() <= 0)
+        frame.setTop(titleBarAllowance);
+    window.setFixedSize(fittedSize(
+        QSize(windows::OnboardingView::contentWidth, windows::OnboardingView::contentHeight),
+        screen->availableGeometry().size(), frame));
 }
 
 void showCentred(QWidget& window) {

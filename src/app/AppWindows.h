@@ -35,7 +35,18 @@ QSize settingsWindowSize(int availableHeight, int frameHeight);
 void fitSettingsWindow(QWidget& window);
 
 // The first-run window: 520 × 560 with the welcome in it, otherwise like the settings window.
-std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish);
+// Ctrl+Q calls `quit`.
+std::unique_ptr<QWidget> makeOnboardingWindow(core::Pelu& pelu, std::function<void()> finish,
+                                              std::function<void()> quit = nullptr);
+
+// The size of a window whose content wants `content` on a screen whose free area is `available`,
+// the window manager's frame taking `frame` around it: the content's size, cut down to what
+// fits (never below 1 × 1). What is cut off scrolls.
+QSize fittedSize(QSize content, QSize available, QMargins frame);
+
+// Gives the welcome window its size for the screen under the mouse pointer: 520 × 560, less
+// when that doesn't fit with the window's title bar (the welcome then scrolls).
+void fitOnboardingWindow(QWidget& window);
 
 // Centres `window` on the screen under the mouse pointer (else the main screen), shows it and
 // brings it to the front with the keyboard focus.

@@ -1,52 +1,205 @@
 #include "windows/OnboardingView.h"
 
+#include "core/Analytics.h"
+#include "core/Pelu.h"
+#include "orb/FaceWidget.h"
 #include "orb/Theme.h"
+#include "windows/AIToolsPage.h"
 #include "windows/DarkLook.h"
+#include "windows/OnboardingPages.h"
+#include "windows/PrimaryButton.h"
+#include "windows/ProgressDots.h"
+#include "windows/TryItPage.h"
 
-#include <QLabel>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace pelu::windows {
 
-OnboardingView::OnboardingView([[maybe_unused]] core::Pelu& pelu, std::function<void()> finish,
-                               QWidget* parent)
-    : QWidget(parent), finish_(std::move(finish)) {
-    applyDarkLook(*this);
+using bridge::OrbMood;
 
-    auto* title = new QLabel(QStringLiteral("Welcome to Pelu"), this);
-    title->setFont(orb::Theme::roundedFont(26, QFont::Bold));
-    title->setAlignment(Qt::AlignCenter);
+namespace {
 
-    auto* text = new QLabel(
-        QStringLiteral("Pelu keeps an eye on your coding agents and tells you when they need you."),
-        this);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignCenter);
-    QPalette secondary = text->palette();
-    secondary.setColor(QPalette::WindowText, orb::Theme::textSecondary());
-    text->setPalette(secondary);
+constexpr double faceSize = 64;
+// The face's widget is 1.5 times the face; the face itself sits 26 px below the top.
+constexpr int faceTop = 26 - int(faceSize / 4);
+constexpr int sideMargin = 30;
+constexpr int continueWidth = 150;
+constexpr int pageFadeMilliseconds = 300;
 
-    start_ = new QPushButton(QStringLiteral("Get started"), this);
-    start_->setDefault(true);
-    connect(start_, &QPushButton::clicked, this, &OnboardingView::complete);
+} // namespace
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(40, 40, 40, 40);
-    layout->setSpacing(16);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(text);
-    layout->addStretch();
-    layout->addWidget(start_, 0, Qt::AlignHCenter);
+const QStringList& OnboardingView::steps() {
+    static const QStringList names{QStringLiteral("Hello"), QStringLiteral("AI tools"),
+                                   QStringLiteral("Voice"), QStringLiteral("Brain"),
+                                   QStringLiteral("Try it")};
+    return names;
 }
 
-void OnboardingView::complete() {
-    if (finished_)
+OrbMood OnboardingView::previewMood(int step, const VoiceStatus& voice) {
+    if (step == lastStep)
+        return OrbMood::happy;
+    if (step != voiceStep)
+        return OrbMood::idle;
+    return voice.micAndSpeech && voice.dictation != false ? OrbMood::idle : OrbMood::alert;
+}
+
+OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, QWidget* parent)
+    : OnboardingView(pelu, std::move(finish), VoiceStatus::probe, parent) {}
+
+OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, Probe probe,
+                               QWidget* parent)
+    : QWidget(parent), pelu_(pelu), finish_(std::move(finish)), probe_(std::move(probe)) {
+    applyDarkLook(*this);
+    // Narrower when a scroll bar needs room beside it, never shorter.
+    setMinimumHeight(contentHeight);
+    voiceStatus_ = probe_();
+
+    poll_.setSingleShot(true);
+    poll_.setInterval(pollMilliseconds);
+    connect(&poll_, &QTimer::timeout, this, &OnboardingView::poll);
+
+    preview_ = new orb::FaceWidget(
+        faceSize,
+        [this](bridge::TimePoint date) {
+            return orb::OrbView::face(previewMood(), QPointF(0, 0), false, faceSize, date);
+        },
+        this);
+    preview_->setAccessibleName(QStringLiteral("Pelu"));
+    dots_ = new ProgressDots(pageCount, 0, this);
+
+    pages_ = new QStackedWidget(this);
+    aiTools_ = new AIToolsPage(pelu_);
+    tryIt_ = new TryItPage(pelu_);
+    for (QWidget* page :
+         {OnboardingPages::hello(), static_cast<QWidget*>(aiTools_), OnboardingPages::voice(),
+          OnboardingPages::brain(), static_cast<QWidget*>(tryIt_)})
+        pages_->addWidget(page);
+
+    back_ = new QPushButton(tr("Back"), this);
+    back_->setFlat(true);
+    QPalette secondary = back_->palette();
+    secondary.setColor(QPalette::ButtonText, orb::Theme::textSecondary());
+    back_->setPalette(secondary);
+    back_->setCursor(Qt::PointingHandCursor);
+    connect(back_, &QPushButton::clicked, this, &OnboardingView::back);
+
+    continue_ = new PrimaryButton(tr("Continue"), this);
+    continue_->setFixedWidth(continueWidth);
+    continue_->setDefault(true);
+    connect(continue_, &QPushButton::clicked, this, &OnboardingView::advance);
+    // The default action wherever the focus is in the window.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, continue_, &QPushButton::click);
+    }
+
+    auto* navigation = new QHBoxLayout;
+    navigation->setContentsMargins(sideMargin, 0, sideMargin, 24);
+    navigation->addWidget(back_);
+    navigation->addStretch();
+    navigation->addWidget(continue_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, faceTop, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(preview_, 0, Qt::AlignHCenter);
+    layout->addSpacing(6);
+    layout->addWidget(dots_, 0, Qt::AlignHCenter);
+    layout->addSpacing(18);
+    auto* pageRow = new QHBoxLayout;
+    pageRow->setContentsMargins(sideMargin, 0, sideMargin, 0);
+    pageRow->addWidget(pages_);
+    layout->addLayout(pageRow);
+    layout->addSpacing(16);
+    layout->addStretch(1);
+    layout->addLayout(navigation);
+
+    setStep(0);
+}
+
+QSize OnboardingView::sizeHint() const {
+    return {contentWidth, contentHeight};
+}
+
+QWidget& OnboardingView::currentPage() const {
+    return *pages_->currentWidget();
+}
+
+void OnboardingView::advance() {
+    if (step_ >= lastStep) {
+        if (finish_)
+            finish_();
         return;
-    finished_ = true;
-    if (finish_)
-        finish_();
+    }
+    setStep(step_ + 1);
+    // On screen, the new page's first round has just read everything again.
+    if (!isVisible())
+        refresh();
+}
+
+void OnboardingView::back() {
+    if (step_ >= 1)
+        setStep(step_ - 1);
+}
+
+void OnboardingView::setStep(int step) {
+    step_ = step;
+    pages_->setCurrentIndex(step);
+    dots_->setCurrent(step);
+    back_->setVisible(step >= 1);
+    continue_->setText(step == lastStep ? tr("Start using Pelu") : tr("Continue"));
+    if (isVisible()) {
+        fadeInPage();
+        startStep();
+    }
+}
+
+void OnboardingView::fadeInPage() {
+    auto* effect = new QGraphicsOpacityEffect(pages_);
+    pages_->setGraphicsEffect(effect); // replaces, and deletes, the effect of a fade under way
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(pageFadeMilliseconds);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    // Done: the page draws straight again.
+    connect(fade, &QPropertyAnimation::finished, pages_,
+            [pages = pages_] { pages->setGraphicsEffect(nullptr); });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OnboardingView::startStep() {
+    core::Analytics::track(core::UsageEvent::onboardingStep(step_, steps()[step_].toStdString()));
+    poll();
+}
+
+void OnboardingView::refresh() {
+    pelu_.refreshSetup();
+    voiceStatus_ = probe_();
+    aiTools_->sync();
+}
+
+void OnboardingView::poll() {
+    poll_.stop();
+    refresh();
+    if (isVisible())
+        poll_.start();
+}
+
+void OnboardingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    startStep();
+}
+
+void OnboardingView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    poll_.stop();
 }
 
 } // namespace pelu::windows

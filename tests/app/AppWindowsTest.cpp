@@ -112,18 +112,53 @@ TEST_F(AppWindowsTest, ClosingHidesTheWindowAndKeepsItForNextTime) {
     EXPECT_EQ(window->size(), size);
 }
 
-TEST_F(AppWindowsTest, OnboardingWindowHoldsTheWelcome) {
+TEST_F(AppWindowsTest, OnboardingWindowHoldsTheWelcomeWithItsKeys) {
     int finishes = 0;
-    auto window = app::makeOnboardingWindow(pelu, [&] { ++finishes; });
+    auto window = app::makeOnboardingWindow(
+        pelu, [&] { ++finishes; }, [this] { ++quits; });
     EXPECT_EQ(window->size(), QSize(520, 560));
     EXPECT_EQ(window->maximumSize(), QSize(520, 560));
     EXPECT_TRUE(window->windowTitle().isEmpty());
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     auto* view = window->findChild<windows::OnboardingView*>();
     ASSERT_NE(view, nullptr);
-    view->startButton().click();
-    view->startButton().click();
+    app::fitOnboardingWindow(*window);
+    app::showCentred(*window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // The screen has room: the welcome fills the window and nothing scrolls.
+    EXPECT_EQ(window->size(), QSize(520, 560));
+    EXPECT_EQ(view->size(), QSize(520, 560));
+
+    for (int step = 0; step < windows::OnboardingView::pageCount; ++step)
+        QTest::keyClick(window.get(), Qt::Key_Return);
     EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(quits, 0);
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(finishes, 1);
+}
+
+TEST(WindowFitting, AWindowTooBigForTheScreenIsCutDownToIt) {
+    struct Case {
+        const char* what;
+        QSize available;
+        QMargins frame;
+        QSize expected;
+    };
+    const QSize content(520, 560);
+    const std::vector<Case> cases{
+        {"room to spare", {1280, 770}, {}, {520, 560}},
+        {"exactly enough", {520, 560}, {}, {520, 560}},
+        {"a short screen", {1280, 400}, {}, {520, 400}},
+        {"the frame's title bar counts", {1280, 560}, {2, 30, 2, 2}, {520, 528}},
+        {"a narrow screen", {480, 800}, {}, {480, 560}},
+        {"1280 × 800 at scale 2, a panel on top", {640, 385}, {}, {520, 385}},
+        {"no room at all", {0, 0}, {}, {1, 1}},
+        {"a frame bigger than the screen", {100, 100}, {80, 80, 80, 80}, {1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::fittedSize(content, c.available, c.frame), c.expected) << c.what;
 }
 
 TEST_F(AppWindowsTest, ShowCentredPutsTheWindowInTheMiddleInFront) {

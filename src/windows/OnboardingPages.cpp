@@ -1,0 +1,68 @@
+#include "windows/OnboardingPages.h"
+
+#include "windows/Labels.h"
+#include "windows/PagePoint.h"
+#include "windows/PageTitle.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace pelu::windows::OnboardingPages {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("OnboardingPages", text);
+}
+
+// A page: its parts stacked from the top, `spacing` apart, what is left over below them.
+QWidget* page(QWidget* parent, int spacing, std::initializer_list<QWidget*> parts) {
+    auto* widget = new QWidget(parent);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* part : parts)
+        layout->addWidget(part);
+    layout->addStretch();
+    return widget;
+}
+
+using Symbol = PagePoint::Symbol;
+
+} // namespace
+
+QWidget* hello(QWidget* parent) {
+    return page(
+        parent, 14,
+        {new PageTitle(tr("Hi, I'm Pelu."),
+                       tr("I sit in the corner of your screen and keep an eye on your AI coding "
+                          "tools: Claude Code, Codex, Copilot, Gemini, and Cursor.")),
+         new PagePoint(Symbol::alert,
+                       tr("When an AI needs your OK, a question answered, or a plan approved, I "
+                          "pop up so you can answer without hunting for the terminal.")),
+         new PagePoint(Symbol::sparkles,
+                       tr("I nudge you when an AI waits, sum up long tasks, and remind you to "
+                          "drink water and eat lunch.")),
+         new PagePoint(Symbol::privacy,
+                       tr("I only listen to AI tools on this computer. Your commands, files, and "
+                          "voice never leave this computer."))});
+}
+
+QWidget* voice(QWidget* parent) {
+    return page(parent, 12,
+                {new PageTitle(tr("Talk to me (optional)"),
+                               tr("Talking to me comes in a later version. Speech will be turned "
+                                  "into text on this computer.")),
+                 footnote(tr("You can skip this and answer everything by clicking instead."))});
+}
+
+QWidget* brain(QWidget* parent) {
+    return page(parent, 14,
+                {new PageTitle(tr("Choose my brain"),
+                               tr("For questions and actions beyond allow and deny.")),
+                 footnote(tr("This version has no brain to choose yet. Allow and deny work "
+                             "without one."))});
+}
+
+} // namespace pelu::windows::OnboardingPages

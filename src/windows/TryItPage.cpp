@@ -1,0 +1,63 @@
+#include "windows/TryItPage.h"
+
+#include "core/Analytics.h"
+#include "core/Defaults.h"
+#include "core/Pelu.h"
+#include "windows/PagePoint.h"
+#include "windows/PageTitle.h"
+#include "windows/SettingToggle.h"
+#include "windows/Switch.h"
+
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace pelu::windows {
+
+TryItPage::TryItPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_(pelu) {
+    launchAtLogin_ = new SettingToggle(tr("Open Pelu when I log in"), QString(), this);
+    launchAtLogin_->detailLabel().hide();
+    shareUsage_ = new SettingToggle(tr("Share anonymous usage"),
+                                    tr("Counts only, like “a card was answered”. Never commands, "
+                                       "paths, or anything you say."),
+                                    this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(new PageTitle(tr("You're set!"),
+                                    tr("Start an AI coding session in any project and I'll show "
+                                       "up when it needs you."),
+                                    this));
+    layout->addWidget(new PagePoint(PagePoint::Symbol::pointer,
+                                    tr("Click me for your sessions. Right-click me for quick "
+                                       "settings. Drag me anywhere."),
+                                    this));
+    layout->addWidget(launchAtLogin_);
+    layout->addWidget(shareUsage_);
+    layout->addStretch();
+
+    sync();
+    connect(&launchAtLogin_->toggle(), &Switch::toggled, this, [this](bool on) {
+        pelu_.setLaunchAtLogin(on);
+        // A change the system refused leaves the model as it was: show that.
+        sync();
+    });
+    connect(&shareUsage_->toggle(), &Switch::toggled, this,
+            [](bool on) { core::Analytics::setShareUsage(on); });
+    connect(&pelu_, &core::Pelu::launchesAtLoginChanged, this, &TryItPage::sync);
+    connect(&core::Defaults::standard(), &core::Defaults::changed, this,
+            [this](const QString& key) {
+                if (key == QLatin1String("shareUsage"))
+                    sync();
+            });
+}
+
+void TryItPage::sync() {
+    const QSignalBlocker launchBlocker(&launchAtLogin_->toggle());
+    const QSignalBlocker shareBlocker(&shareUsage_->toggle());
+    launchAtLogin_->toggle().setChecked(pelu_.launchesAtLogin());
+    shareUsage_->toggle().setChecked(core::defaultsBool("shareUsage", true));
+}
+
+} // namespace pelu::windows

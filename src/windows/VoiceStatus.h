@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+namespace pelu::windows {
+
+// What the system allows the voice features: whether the microphone and speech recognition are
+// both granted to this application, and the system's dictation preference (absent when unset).
+struct VoiceStatus {
+    bool micAndSpeech = false;
+    std::optional<bool> dictation;
+
+    // Reads the statuses as they are now; asks for nothing. This system grants no per-application
+    // access to the microphone or to speech, so nothing is withheld from us: both count as
+    // granted, and the dictation preference is the listener's.
+    static VoiceStatus probe();
+
+    bool operator==(const VoiceStatus&) const = default;
+};
+
+} // namespace pelu::windows
