@@ -3,10 +3,36 @@
 #include "orb/OrbPanel.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
+#include "platform/SingleInstance.h"
 #include "platform/X11Window.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// Makes this process the one running instance, or hands over to the one already running: it is
+// asked to show its settings window and this process ends with the code returned. An instance
+// on its way out (a restart starts the new one as the old one quits) is waited for.
+std::optional<int> claimOneInstance(pelu::platform::SingleInstance& instance) {
+    using Claim = pelu::platform::SingleInstance::Claim;
+    switch (instance.claim(std::chrono::seconds(15))) {
+    case Claim::first:
+    case Claim::unavailable:
+        return std::nullopt;
+    case Claim::handedOver:
+        std::printf("Pelu is already running; its settings window is open.\n");
+        return 0;
+    case Claim::unanswered:
+        std::fprintf(stderr, "Pelu is already running but did not answer; try again shortly.\n");
+        return 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace pelu;
@@ -25,6 +51,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain("pelu.dev");
     QApplication::setApplicationVersion(PELU_VERSION);
     QApplication::setQuitOnLastWindowClosed(false);
+    platform::SingleInstance instance;
+    if (const std::optional<int> exitCode = claimOneInstance(instance))
+        return *exitCode;
     if (headless) {
         std::printf("No display: the orb is not visible; the hook server, speech and routines "
                     "run.\n");
@@ -32,6 +61,8 @@ int main(int argc, char** argv) {
     }
 
     app::AppDelegate delegate;
+    QObject::connect(&instance, &platform::SingleInstance::showRequested, &delegate,
+                     &app::AppDelegate::showSettings);
     delegate.startUp();
     return QApplication::exec();
 }
