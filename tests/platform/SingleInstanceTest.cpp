@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 
 namespace pelu::platform {
@@ -23,56 +24,61 @@ using pelu::test::offMainThread;
 using pelu::test::pumpUntil;
 using pelu::test::TempDir;
 
-// A later start, claiming from another thread while the main loop serves the running instance.
-Claim claimElsewhere(const QString& folder, std::chrono::milliseconds wait) {
-    return offMainThread([&] { return SingleInstance(folder).claim(wait); });
-}
+// A session's runtime folder of its own, and the instance running in it.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    // The running instance: it has claimed the folder first.
+    SingleInstance& startRunning() {
+        running_ = std::make_unique<SingleInstance>(folder);
+        EXPECT_EQ(running_->claim(0ms), Claim::first);
+        shown_ = std::make_unique<QSignalSpy>(running_.get(), &SingleInstance::showRequested);
+        return *running_;
+    }
+    void stopRunning() { running_.reset(); }
+    // How often the running instance was asked to show itself.
+    int timesShown() const { return shown_ ? static_cast<int>(shown_->count()) : 0; }
 
-TEST(SingleInstanceTest, ALaterStartHandsOverToTheRunningOneWhichShowsItself) {
+    // A later start, claiming from another thread while the main loop serves the running one.
+    Claim claimElsewhere() const {
+        return offMainThread([&] { return SingleInstance(folder).claim(5s); });
+    }
+
     const TempDir dir;
     const QString folder = QString::fromStdString(dir.str());
-    SingleInstance running(folder);
-    ASSERT_EQ(running.claim(0ms), Claim::first);
-    QSignalSpy shown(&running, &SingleInstance::showRequested);
 
-    EXPECT_EQ(claimElsewhere(folder, 5s), Claim::handedOver);
-    EXPECT_EQ(shown.count(), 1);
-    EXPECT_EQ(claimElsewhere(folder, 5s), Claim::handedOver);
-    EXPECT_EQ(shown.count(), 2);
+private:
+    std::unique_ptr<SingleInstance> running_;
+    std::unique_ptr<QSignalSpy> shown_;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsOverToTheRunningOneWhichShowsItself) {
+    startRunning();
+
+    EXPECT_EQ(claimElsewhere(), Claim::handedOver);
+    EXPECT_EQ(timesShown(), 1);
+    EXPECT_EQ(claimElsewhere(), Claim::handedOver);
+    EXPECT_EQ(timesShown(), 2);
 }
 
-TEST(SingleInstanceTest, ALockHeldWithoutAnAnswerIsReportedOnceTheWaitIsOver) {
-    const TempDir dir;
-    const QString folder = QString::fromStdString(dir.str());
-    SingleInstance running(folder);
-    ASSERT_EQ(running.claim(0ms), Claim::first);
-    QSignalSpy shown(&running, &SingleInstance::showRequested);
+TEST_F(SingleInstanceTest, ALockHeldWithoutAnAnswerIsReportedOnceTheWaitIsOver) {
+    startRunning();
 
     // The running instance's loop is not served: it is still starting.
     EXPECT_EQ(SingleInstance(folder).claim(0ms), Claim::unanswered);
-    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(timesShown(), 0);
 }
 
-TEST(SingleInstanceTest, AStartAfterTheRunningOneHasGoneTakesItsPlace) {
-    const TempDir dir;
-    const QString folder = QString::fromStdString(dir.str());
-    auto running = std::make_unique<SingleInstance>(folder);
-    ASSERT_EQ(running->claim(0ms), Claim::first);
-    running.reset();
+TEST_F(SingleInstanceTest, AStartAfterTheRunningOneHasGoneTakesItsPlace) {
+    startRunning();
+    stopRunning();
 
-    SingleInstance next(folder);
-    ASSERT_EQ(next.claim(0ms), Claim::first);
-    QSignalSpy shown(&next, &SingleInstance::showRequested);
-    EXPECT_EQ(claimElsewhere(folder, 5s), Claim::handedOver);
-    EXPECT_EQ(shown.count(), 1);
+    startRunning();
+    EXPECT_EQ(claimElsewhere(), Claim::handedOver);
+    EXPECT_EQ(timesShown(), 1);
 }
 
-TEST(SingleInstanceTest, AnythingButTheRequestIsHungUpOnAndShowsNothing) {
-    const TempDir dir;
-    const QString folder = QString::fromStdString(dir.str());
-    SingleInstance running(folder);
-    ASSERT_EQ(running.claim(0ms), Claim::first);
-    QSignalSpy shown(&running, &SingleInstance::showRequested);
+TEST_F(SingleInstanceTest, AnythingButTheRequestIsHungUpOnAndShowsNothing) {
+    SingleInstance& running = startRunning();
 
     for (const QByteArray& request : {QByteArray("hello\n"), QByteArray(4096, 'x')}) {
         QLocalSocket socket;
@@ -84,7 +90,7 @@ TEST(SingleInstanceTest, AnythingButTheRequestIsHungUpOnAndShowsNothing) {
             << request.left(10).toStdString();
         EXPECT_EQ(socket.readAll(), QByteArray());
     }
-    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(timesShown(), 0);
 }
 
 struct StaleCase {
@@ -94,12 +100,11 @@ struct StaleCase {
     bool running;
 };
 
-class SingleInstanceStaleTest : public ::testing::TestWithParam<StaleCase> {};
+class SingleInstanceStaleTest : public SingleInstanceTest,
+                                public ::testing::WithParamInterface<StaleCase> {};
 
 TEST_P(SingleInstanceStaleTest, ALockLeftByAnInstanceThatIsGoneIsTakenOver) {
     const StaleCase& c = GetParam();
-    const TempDir dir;
-    const QString folder = QString::fromStdString(dir.str());
     ChildProcess holder(c.program,
                         c.running ? std::vector<std::string>{"30"} : std::vector<std::string>{});
     ASSERT_TRUE(holder.started());
@@ -114,11 +119,9 @@ TEST_P(SingleInstanceStaleTest, ALockLeftByAnInstanceThatIsGoneIsTakenOver) {
     // And the socket's file, which nothing listens on any more.
     dir.write("pelu.instance");
 
-    SingleInstance next(folder);
-    ASSERT_EQ(next.claim(0ms), Claim::first);
-    QSignalSpy shown(&next, &SingleInstance::showRequested);
-    EXPECT_EQ(claimElsewhere(folder, 5s), Claim::handedOver);
-    EXPECT_EQ(shown.count(), 1);
+    startRunning();
+    EXPECT_EQ(claimElsewhere(), Claim::handedOver);
+    EXPECT_EQ(timesShown(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
