@@ -129,33 +129,15 @@ TEST(PortalShortcutsTest, ActivationsThatAreNotOursAreIgnored) {
 
 TEST(PortalShortcutsTest, APortalThatCannotBindSaysWhyOnceAndReportsNothing) {
     SKIP_WITHOUT_DBUS_DAEMON();
-    struct Case {
-        const char* what;
-        bool portalThere;
-        bool hasShortcuts;
-        uint bindResponse;
-        Status expected;
-    };
-    const Case cases[] = {
-        {"no portal on the bus", false, true, 0, Status::missing},
-        {"a portal without GlobalShortcuts", true, false, 0, Status::missing},
-        {"the user cancels the dialog", true, true, 1, Status::refused},
-        {"the desktop ends the request", true, true, 2, Status::refused},
-    };
-    for (const Case& c : cases) {
+    for (const pelu::test::PortalFailure& c : pelu::test::portalFailures) {
         SCOPED_TRACE(c.what);
         PrivateBus bus;
         ASSERT_TRUE(bus.running());
-        std::optional<PortalStandIn> portal;
-        if (c.portalThere) {
-            portal.emplace(bus.connect());
-            portal->hasShortcuts = c.hasShortcuts;
-            portal->bindResponse = c.bindResponse;
-        }
+        const auto portal = pelu::test::failingPortal(bus.connect(), c);
         Client client(bus.connect());
         const auto outcome = client.bind();
         ASSERT_TRUE(outcome);
-        EXPECT_EQ(outcome->status, c.expected);
+        EXPECT_EQ(outcome->status, c.missing ? Status::missing : Status::refused);
         EXPECT_TRUE(outcome->bound.empty());
         EXPECT_FALSE(outcome->reason.isEmpty());
         if (portal && !portal->session.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace pelu::test {
@@ -45,5 +46,32 @@ private:
     QDBusConnection bus_;
     bool registered_ = false;
 };
+
+// The ways a desktop fails to bind shortcuts, for tables of cases.
+struct PortalFailure {
+    const char* what;
+    bool portalThere;
+    bool hasShortcuts;
+    uint bindResponse;
+    bool missing; // the desktop has no portal for shortcuts, rather than refusing them
+};
+inline const PortalFailure portalFailures[] = {
+    {"no portal on the bus", false, true, 0, true},
+    {"a portal without GlobalShortcuts", true, false, 0, true},
+    {"the user cancels the dialog", true, true, 1, false},
+    {"the desktop ends the request", true, true, 2, false},
+};
+
+// A stand-in on `bus` that fails as `failure` says; none when there is to be no portal.
+inline std::unique_ptr<PortalStandIn> failingPortal(QDBusConnection bus,
+                                                    const PortalFailure& failure) {
+    if (!failure.portalThere) {
+        return nullptr;
+    }
+    auto portal = std::make_unique<PortalStandIn>(std::move(bus));
+    portal->hasShortcuts = failure.hasShortcuts;
+    portal->bindResponse = failure.bindResponse;
+    return portal;
+}
 
 } // namespace pelu::test
