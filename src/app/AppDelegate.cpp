@@ -196,6 +196,9 @@ void AppDelegate::wireKeys() {
                                                                         : Choice::allow(),
                              core::AnswerSource::shortcut);
     };
+    hotKeys_.onUnavailable = [this](const std::string& text) {
+        pelu_.announce(text, OrbMood::alert);
+    };
     hotKeys_.registerKeys();
 
     fnKey_.onStart = [this] {

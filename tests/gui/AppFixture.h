@@ -265,17 +265,19 @@ protected:
         root.write("config/pelu/defaults.json", json);
     }
 
-    // Starts the app in its own D-Bus session; its standard output and error are collected.
+    // Starts the app in its own D-Bus session (through `launcher` when set); its standard output
+    // and error, and the launcher's, are collected.
     // With `openFileSoftLimit` set, the app starts with that soft limit on descriptors, as a
     // desktop session usually gives it.
     void launch() {
         const std::string limit =
             openFileSoftLimit ? "ulimit -Sn " + std::to_string(*openFileSoftLimit) + " && " : "";
-        app = std::make_unique<ChildProcess>(
-            "sh",
-            std::vector<std::string>{"-c", limit + R"(exec dbus-run-session -- "$0" 2>&1)",
-                                     PELU_APP_BINARY},
-            env);
+        std::vector<std::string> args{"-c", limit + R"(exec dbus-run-session -- "$@" 2>&1)", "sh"};
+        if (!launcher.empty()) {
+            args.push_back(launcher);
+        }
+        args.push_back(PELU_APP_BINARY);
+        app = std::make_unique<ChildProcess>("sh", args, env);
         ASSERT_TRUE(app->started());
     }
 
@@ -432,6 +434,13 @@ protected:
     // Sends a permission request, waits until the app holds it, presses `key` and returns
     // what the hook printed.
     std::string answerWithKey(const std::string& key) {
+        return answerWith([&] {
+            EXPECT_EQ(x11Tool("xdotool", {"key", "ctrl+alt+super+" + key}).exitCode, 0);
+        });
+    }
+
+    // The same with the press made by `press`.
+    std::string answerWith(const std::function<void()>& press) {
         const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
         ChildProcess& hook = askThroughHook();
         EXPECT_TRUE(hook.started());
@@ -444,7 +453,7 @@ protected:
         // A key press is refused while the ask has been at the front for less than 0.7 s.
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(hook.output(), "") << "the hook answered before any key was pressed";
-        EXPECT_EQ(x11Tool("xdotool", {"key", "ctrl+alt+super+" + key}).exitCode, 0);
+        press();
         EXPECT_TRUE(hook.waitForOutput(
             [](const std::string& s) { return s.find("exit ") != std::string::npos; }, patience))
             << "the hook is still waiting after the key\n"
@@ -478,6 +487,9 @@ protected:
     fs::path config, socketPath;
     std::map<std::string, std::string> env;
     std::optional<int> openFileSoftLimit;
+    // A program that starts the app (its last argument) inside the app's D-Bus session, to put
+    // something on that bus first; empty for none.
+    std::string launcher;
     // Declared in starting order: they are stopped in the reverse one.
     std::unique_ptr<XServer> server;
     std::unique_ptr<ChildProcess> compositingManager;

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,53 +23,11 @@ namespace pelu::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using pelu::test::PrivateBus;
 
 const QString loginPath = QStringLiteral("/org/freedesktop/login1");
 const QString ourSessionPath = QStringLiteral("/org/freedesktop/login1/session/_32");
 const QString otherSessionPath = QStringLiteral("/org/freedesktop/login1/session/_33");
-
-// A message bus of our own: a dbus-daemon child process, and connections to it that are closed
-// when the bus goes.
-class PrivateBus {
-public:
-    PrivateBus()
-        : daemon_("dbus-daemon", {"--session", "--print-address", "--nofork"}, {},
-                  pelu::test::ChildProcess::Errors::discarded) {
-        if (daemon_.started() &&
-            daemon_.waitForOutput(
-                [](const std::string& out) { return out.find('\n') != std::string::npos; }, 5s)) {
-            address_ =
-                QString::fromStdString(daemon_.output().substr(0, daemon_.output().find('\n')));
-        }
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-    }
-
-    bool running() const { return !address_.isEmpty(); }
-
-    // A new connection of its own (a client, a service or an impostor).
-    QDBusConnection connect() {
-        static int count = 0;
-        const QString name = QStringLiteral("pelu-wake-test-%1").arg(++count);
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-    // A connection that owns `service`.
-    QDBusConnection connectAs(const QString& service) {
-        QDBusConnection connection = connect();
-        EXPECT_TRUE(connection.registerService(service)) << service.toStdString();
-        return connection;
-    }
-
-private:
-    pelu::test::ChildProcess daemon_;
-    QString address_;
-    std::vector<QString> names_;
-};
 
 // A round trip to the bus daemon: everything `connection` sent before has been routed.
 void flush(const QDBusConnection& connection) {
@@ -160,11 +119,6 @@ private:
 QDBusConnection noBus() {
     return QDBusConnection(QStringLiteral("pelu-wake-test-no-bus"));
 }
-
-#define SKIP_WITHOUT_DBUS_DAEMON()                                                                 \
-    if (pelu::test::findProgram("dbus-daemon").empty()) {                                          \
-        GTEST_SKIP() << "dbus-daemon is not installed";                                            \
-    }
 
 // --- The screen saver, on the session bus ---
 

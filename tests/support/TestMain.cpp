@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     setenv("HOME", (fs::path(root) / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (fs::path(root) / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (fs::path(root) / "runtime").c_str(), 1);
+    // Run from a Wayland session, the hot keys (and the app the end-to-end cases start) would
+    // bind through the desktop's own portal; the cases that want a portal bring a stand-in.
+    unsetenv("WAYLAND_DISPLAY");
 
     ::testing::InitGoogleTest(&argc, argv);
 #if defined(PELU_TEST_GUI)
