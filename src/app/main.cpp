@@ -1,5 +1,6 @@
 // Pelu: the desktop companion for coding agents.
 #include "app/AppDelegate.h"
+#include "app/AppIcon.h"
 #include "orb/OrbPanel.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain("pelu.dev");
     QApplication::setApplicationVersion(PELU_VERSION);
     QGuiApplication::setDesktopFileName(QStringLiteral("pelu"));
+    QApplication::setWindowIcon(app::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     if (headless) {
         std::printf("No display: the orb is not visible; the hook server, speech and routines "
