@@ -1,5 +1,6 @@
 // Pelu: the desktop companion for coding agents.
 #include "app/AppDelegate.h"
+#include "app/AppIcon.h"
 #include "orb/OrbPanel.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -7,6 +8,8 @@
 #include "platform/X11Window.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -32,10 +35,38 @@ std::optional<int> claimOneInstance(pelu::platform::SingleInstance& instance) {
     return std::nullopt;
 }
 
+// Answers --help and --version, and turns down an option it does not know, before anything
+// looks for a display. Returns the exit status when the process ends here.
+std::optional<int> answerCommandLine(int argc, char** argv) {
+    QCoreApplication parsing(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Pelu: the desktop companion for coding agents. Started without options, "
+                       "it floats its orb and serves the agents' hooks."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "pelu: %s Try 'pelu --help'.\n", qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("pelu %s\n", PELU_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace pelu;
+    if (const std::optional<int> status = answerCommandLine(argc, argv)) {
+        return *status;
+    }
     platform::escapeLogMessages();
     platform::raiseOpenFileLimit();
     orb::OrbPanel::prepareProcess();
@@ -50,6 +81,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Pelu");
     QApplication::setOrganizationDomain("pelu.dev");
     QApplication::setApplicationVersion(PELU_VERSION);
+    QGuiApplication::setDesktopFileName(QStringLiteral("pelu"));
+    QApplication::setWindowIcon(app::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     platform::SingleInstance instance;
     if (const std::optional<int> exitCode = claimOneInstance(instance))

@@ -5,6 +5,8 @@
 //
 // As Claude's status line it forwards the status input (which carries the plan usage) to Pelu
 // and prints what the user's previous status line prints.
+//
+// `pelu-hook --version` prints its version; any other word it does not know is ignored.
 
 #include "hook/HookCommand.h"
 #include "hook/HookRequest.h"
@@ -443,6 +445,11 @@ int main(int argc, char** argv) {
     using namespace pelu::hook;
     std::signal(SIGPIPE, SIG_IGN);
     debugging = std::getenv("PELU_HOOK_DEBUG") != nullptr;
+
+    if (argc == 2 && argv[1] != nullptr && std::strcmp(argv[1], "--version") == 0) {
+        writeAll(STDOUT_FILENO, "pelu-hook " PELU_VERSION "\n");
+        return 0;
+    }
 
     std::optional<HookCommand> command = HookCommand::parse(argc, argv);
     if (!command) {

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QIcon>
+
+namespace pelu::app {
+
+// The app's icon: the desktop theme's "pelu" when installed, else the one built into the app.
+QIcon appIcon();
+
+} // namespace pelu::app
