@@ -154,20 +154,14 @@ HooksInstaller::Result backUpContent(const HooksInstaller& installer, const std:
         installer.settingsFile.parent_path() / installer.backupName(now, timeZone);
     // The copy is as private as the original.
     const unsigned mode = modeOf(installer.settingsFile).value_or(newFileMode);
-    for (int number = 1; number <= backupNamesPerSecond; ++number) {
-        fs::path name = first;
-        if (number > 1) {
-            name += "-" + std::to_string(number);
-        }
-        const std::error_code error = SupportFolder::writeExclusively(content, name, mode);
-        if (!error) {
-            return HooksInstaller::Backup(name);
-        }
-        if (error != std::errc::file_exists) {
-            return backupFailure(installer.settingsFile, error);
-        }
+    const pelu::Expected<fs::path, std::error_code> backup =
+        SupportFolder::takeNumberedName(first, backupNamesPerSecond, [&](const fs::path& name) {
+            return SupportFolder::writeExclusively(content, name, mode);
+        });
+    if (!backup) {
+        return backupFailure(installer.settingsFile, backup.error());
     }
-    return backupFailure(installer.settingsFile, std::make_error_code(std::errc::file_exists));
+    return HooksInstaller::Backup(*backup);
 }
 
 // Writes the object at the file (at its target when it is a symbolic link), keeping the

@@ -449,6 +449,25 @@ std::optional<unsigned> modeOf(const fs::path& path) {
     return static_cast<unsigned>(info.st_mode & 07777);
 }
 
+pelu::Expected<fs::path, std::error_code>
+takeNumberedName(const fs::path& first, int names,
+                 const std::function<std::error_code(const fs::path&)>& take) {
+    for (int number = 1; number <= names; ++number) {
+        fs::path name = first;
+        if (number > 1) {
+            name += "-" + std::to_string(number);
+        }
+        const std::error_code error = take(name);
+        if (!error) {
+            return name;
+        }
+        if (error != std::errc::file_exists) {
+            return error;
+        }
+    }
+    return std::make_error_code(std::errc::file_exists);
+}
+
 std::error_code writeThroughLinks(std::string_view data, const fs::path& path, unsigned newFileMode,
                                   const FileStamp* expected) {
     const pelu::Expected<fs::path, std::error_code> target = followingLinks(path);

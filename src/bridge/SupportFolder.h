@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,13 @@ pelu::Expected<FileStamp, std::error_code> stampOf(const std::filesystem::path& 
 std::error_code writeAtomicallyIfUnchanged(std::string_view data,
                                            const std::filesystem::path& target, unsigned mode,
                                            const FileStamp& expected);
+
+// Takes the first free one of `first`, `first`-2, `first`-3 … (at most `names` of them):
+// `take` claims a name without replacing anything, failing with std::errc::file_exists when it
+// is taken. The name claimed, or the first other error (file_exists once all are taken).
+pelu::Expected<std::filesystem::path, std::error_code>
+takeNumberedName(const std::filesystem::path& first, int names,
+                 const std::function<std::error_code(const std::filesystem::path&)>& take);
 
 // Creates the file with the data and mode (07777 bits) and makes it durable; it never
 // replaces anything: a name already taken, even by a dangling link, gives EEXIST. A file that

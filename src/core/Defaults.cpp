@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 
 namespace pelu::core {
@@ -61,29 +60,28 @@ void Defaults::keepAside(const std::string& reason) {
     const bridge::Calendar calendar{QTimeZone::systemTimeZone(), QLocale::c()};
     const std::string stamp =
         calendar.local(now_()).toString(QStringLiteral("yyyyMMddHHmmss")).toStdString();
-    const std::string stem = file_.filename().string() + ".corrupt-" + stamp;
-    int error = 0;
+    const fs::path first = file_.parent_path() / (file_.filename().string() + ".corrupt-" + stamp);
     // The name itself moves, a link as a link: what it leads to may not be ours to move. Never
     // over an earlier kept file: the rename refuses a name that is taken.
-    for (int copy = 1; copy <= maxKeptCopies; ++copy) {
-        const fs::path kept =
-            file_.parent_path() / (copy == 1 ? stem : stem + "-" + std::to_string(copy));
-        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
-            qCWarning(platform::logApp(),
-                      "settings file %s unreadable (%s): kept as %s, using the defaults",
-                      file_.c_str(), reason.c_str(), kept.c_str());
-            return;
-        }
-        error = errno;
-        if (error != EEXIST) {
-            break;
-        }
+    const pelu::Expected<fs::path, std::error_code> kept =
+        bridge::SupportFolder::takeNumberedName(first, maxKeptCopies, [&](const fs::path& name) {
+            if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) ==
+                0) {
+                return std::error_code();
+            }
+            return std::error_code(errno, std::generic_category());
+        });
+    if (kept) {
+        qCWarning(platform::logApp(),
+                  "settings file %s unreadable (%s): kept as %s, using the defaults", file_.c_str(),
+                  reason.c_str(), kept->c_str());
+        return;
     }
     savable_ = false;
     qCWarning(platform::logApp(),
               "settings file %s unreadable (%s) and couldn't be kept aside (%s): using the "
               "defaults without saving them",
-              file_.c_str(), reason.c_str(), std::strerror(error));
+              file_.c_str(), reason.c_str(), kept.error().message().c_str());
 }
 
 bool Defaults::contains(const std::string& key) const {
