@@ -65,13 +65,26 @@ QSize settingsWindowSize(int availableHeight, int frameHeight) {
             settingsTopPadding + windows::SettingsView::fittingHeight(forView)};
 }
 
+namespace {
+
+// The window manager's frame around the window, with room for a title bar while none is known
+// (before the window is first shown, or with no window manager).
+QMargins windowFrame(const QWidget& window) {
+    const QRect outer = window.frameGeometry(), inner = window.geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (frame.top() <= 0)
+        frame.setTop(titleBarAllowance);
+    return frame;
+}
+
+} // namespace
+
 void fitSettingsWindow(QWidget& window) {
     const QScreen* screen = screenUnderPointer();
     const int available = screen ? screen->availableGeometry().height() : 1 << 20;
-    const int frame = window.isVisible() || window.testAttribute(Qt::WA_WState_Created)
-                          ? window.frameGeometry().height() - window.height()
-                          : 0;
-    window.setFixedSize(settingsWindowSize(available, frame > 0 ? frame : titleBarAllowance));
+    const QMargins frame = windowFrame(window);
+    window.setFixedSize(settingsWindowSize(available, frame.top() + frame.bottom()));
 }
 
 std::unique_ptr<QWidget> makeSettingsWindow(core::Pelu& pelu, core::OrbVisibility& orbVisible,
@@ -117,14 +130,9 @@ void fitOnboardingWindow(QWidget& window) {
     const QScreen* screen = screenUnderPointer();
     if (!screen)
         return;
-    const QRect outer = window.frameGeometry(), inner = window.geometry();
-    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    if (frame.top() <= 0)
-        frame.setTop(titleBarAllowance);
     window.setFixedSize(fittedSize(
         QSize(windows::OnboardingView::contentWidth, windows::OnboardingView::contentHeight),
-        screen->availableGeometry().size(), frame));
+        screen->availableGeometry().size(), windowFrame(window)));
 }
 
 void showCentred(QWidget& window) {
