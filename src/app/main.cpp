@@ -1,6 +1,7 @@
 // Pelu: the desktop companion for coding agents.
 #include "app/AppDelegate.h"
 #include "app/AppIcon.h"
+#include "bridge/SupportFolder.h"
 #include "orb/OrbPanel.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("pelu"));
     QApplication::setWindowIcon(app::appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
-    platform::SingleInstance instance;
+    // The lock guards the support folder and its socket, whatever runtime folder a start has.
+    bridge::SupportFolder::securePermissions();
+    platform::SingleInstance instance(
+        QString::fromStdString(bridge::SupportFolder::directory().string()));
     if (const std::optional<int> exitCode = claimOneInstance(instance))
         return *exitCode;
     if (headless) {

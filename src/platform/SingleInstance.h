@@ -9,8 +9,8 @@ class QLocalServer;
 
 namespace pelu::platform {
 
-// One running instance per user session. The instance that runs holds a lock file in the
-// session's private runtime folder for as long as it runs, and listens on a local socket beside
+// One running instance per folder it guards. The instance that runs holds a lock file in that
+// private folder for as long as it runs, and listens on a local socket beside
 // it; a later start finds the lock taken and asks, over that socket, that the running instance
 // show itself. A lock left by an instance that was killed is taken over: its process is gone, and
 // the kernel has dropped its hold on the file.

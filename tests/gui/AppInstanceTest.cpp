@@ -9,14 +9,18 @@ namespace {
 
 class AppInstanceTest : public AppTest {
 protected:
-    // One more `pelu` with the same home, runtime folder and display, in a D-Bus session of
-    // its own; what it printed ends with "exit N" once it has ended.
-    std::unique_ptr<ChildProcess> startAnother() {
+    // One more `pelu` with the same home and display (and the given environment changes), in a
+    // D-Bus session of its own; what it printed ends with "exit N" once it has ended.
+    std::unique_ptr<ChildProcess> startAnother(std::map<std::string, std::string> changes = {}) {
+        std::map<std::string, std::string> anotherEnv = env;
+        for (auto& [name, value] : changes) {
+            anotherEnv[name] = value;
+        }
         auto another = std::make_unique<ChildProcess>(
             "sh",
             std::vector<std::string>{"-c", R"(dbus-run-session -- "$0" 2>&1; echo "exit $?")",
                                      PELU_APP_BINARY},
-            env);
+            anotherEnv);
         EXPECT_TRUE(another->started());
         return another;
     }
@@ -71,6 +75,25 @@ TEST_F(AppInstanceTest, ASecondStartShowsTheRunningOnesSettingsAndEndsLeavingItS
     EXPECT_EQ(behaviourIn(hook), "allow") << hook << "\n" << appLog();
 }
 
+// The lock guards the support folder and its socket, so a start from another session's
+// environment (another runtime folder) finds the running instance all the same.
+TEST_F(AppInstanceTest, ASecondStartWithAnotherRuntimeFolderStillHandsOver) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    const pid_t first = onlyApp();
+    const fs::path otherRuntime = root.mkdir("other-runtime");
+    fs::permissions(otherRuntime, fs::perms::owner_all, fs::perm_options::replace);
+
+    const std::unique_ptr<ChildProcess> second =
+        startAnother({{"XDG_RUNTIME_DIR", otherRuntime.string()}});
+    ASSERT_TRUE(second->waitForOutput(ended, startPatience))
+        << "the second start is still running\n"
+        << second->output();
+    EXPECT_TRUE(second->output().ends_with("\nexit 0\n")) << second->output();
+    EXPECT_EQ(appPids(), std::vector<pid_t>{first});
+    EXPECT_EQ(listenersOn(socketPath), std::vector<pid_t>{first});
+}
+
 TEST_F(AppInstanceTest, AStartAfterTheRunningOneWasKilledServesTheSocketAndTheKeys) {
     writeDefaults(R"({"onboarded": true})");
     ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
@@ -79,7 +102,7 @@ TEST_F(AppInstanceTest, AStartAfterTheRunningOneWasKilledServesTheSocketAndTheKe
     // Its threads end after its main one: the socket closes with the last.
     ASSERT_TRUE(waitUntil([&] { return !alive(killed) && listenersOn(socketPath).empty(); }));
     // What the killed instance left behind: its lock and the socket's file.
-    EXPECT_TRUE(fs::exists(fs::path(env.at("XDG_RUNTIME_DIR")) / "pelu.lock"));
+    EXPECT_TRUE(fs::exists(fs::path(home) / ".pelu/pelu.lock"));
     EXPECT_TRUE(fs::is_socket(socketPath));
     EXPECT_FALSE(acceptsConnections(socketPath));
 
