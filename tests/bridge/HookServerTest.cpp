@@ -1,8 +1,8 @@
 #include "bridge/HookServer.h"
 
+#include "HookServerFixture.h"
 #include "bridge/HTTPRequest.h"
 #include "bridge/SupportFolder.h"
-#include "support/EventLoop.h"
 #include "support/Process.h"
 
 #include <cerrno>
@@ -17,123 +17,7 @@
 
 using namespace pelu;
 using namespace pelu::bridge;
-using test::offMainThread;
-using test::pumpUntil;
-
-namespace {
-
-const std::string token(64, 'a');
-
-std::string request(const std::string& path, const std::string& body,
-                    const std::map<std::string, std::string>& headers = {{"x-pelu-token", token}},
-                    const std::string& method = "POST") {
-    std::string bytes = method + " " + path + " HTTP/1.1\r\n";
-    for (const auto& [name, value] : headers) {
-        bytes += name + ": " + value + "\r\n";
-    }
-    return bytes + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string withToken(const std::string& path, const std::string& body,
-                      std::map<std::string, std::string> headers = {}) {
-    headers["x-pelu-token"] = token;
-    return request(path, body, headers);
-}
-
-int connectTo(const std::string& path) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string readToEnd(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-    return bytes;
-}
-
-// Whether the server has closed its end without writing anything.
-bool closedUnanswered(int fd) {
-    pollfd ready{fd, POLLIN, 0};
-    char byte;
-    return ::poll(&ready, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-}
-
-const std::string answered204 =
-    "HTTP/1.1 204 No Content\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-const std::string answered400 =
-    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-const std::string answered401 =
-    "HTTP/1.1 401 Unauthorized\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-const std::string answered404 =
-    "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-
-std::string answered200(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nContent-Type: application/json\r\n\r\n" + body;
-}
-
-const std::string claudeStop = R"({"session_id":"s1","hook_event_name":"Stop","cwd":"/w/app"})";
-const std::string claudePermission =
-    R"({"session_id":"s1","hook_event_name":"PermissionRequest","cwd":"/w/app","tool_name":"Bash","tool_input":{"command":"make"}})";
-const std::string usageBody =
-    R"({"rate_limits":{"five_hour":{"used_percentage":81.5,"resets_at":1765990800}}})";
-
-// A started server in the test's own home, recording what reaches the model.
-class HookServerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server = std::make_unique<HookServer>(
-            token, [this](const HookEnvelope& e) { events.push_back(e); },
-            [this](const HookEnvelope& e, std::shared_ptr<PermissionReply> reply) {
-                permissions.push_back(e);
-                replies.push_back(std::move(reply));
-            },
-            [this](const UsageReading& r) { usages.push_back(r); });
-        ASSERT_FALSE(server->start());
-        path = server->socketPath();
-    }
-
-    // Sends the bytes, then reads the whole answer, while the main loop serves.
-    std::string exchange(const std::string& bytes) {
-        return offMainThread([&] {
-            int fd = connectTo(path);
-            sendAll(fd, bytes);
-            std::string answer = readToEnd(fd);
-            ::close(fd);
-            return answer;
-        });
-    }
-
-    std::unique_ptr<HookServer> server;
-    std::string path;
-    std::vector<HookEnvelope> events, permissions;
-    std::vector<std::shared_ptr<PermissionReply>> replies;
-    std::vector<UsageReading> usages;
-};
-
-} // namespace
+using namespace pelu::bridge::test;
 
 TEST_F(HookServerTest, ListensPrivatelyInTheSupportFolder) {
     EXPECT_EQ(path, SupportFolder::socketFile().string());
@@ -433,15 +317,15 @@ protected:
         ASSERT_FALSE(SupportFolder::writePrivately(token, SupportFolder::tokenFile()));
     }
 
-    test::ProcessResult runHook(std::vector<std::string> args, const std::string& input,
-                                const std::string& killAfter = {}) {
+    pelu::test::ProcessResult runHook(std::vector<std::string> args, const std::string& input,
+                                      const std::string& killAfter = {}) {
         return offMainThread([&] {
             std::map<std::string, std::string> env{{"KITTY_WINDOW_ID", "1"}};
             if (killAfter.empty()) {
-                return test::runProcess(PELU_HOOK_BINARY, args, input, env);
+                return pelu::test::runProcess(PELU_HOOK_BINARY, args, input, env);
             }
             args.insert(args.begin(), {"-s", "KILL", killAfter, PELU_HOOK_BINARY});
-            return test::runProcess("/usr/bin/timeout", args, input, env);
+            return pelu::test::runProcess("/usr/bin/timeout", args, input, env);
         });
     }
 };
@@ -474,7 +358,7 @@ TEST_F(HookProgramToServerTest, EventsOfEveryAgentArrive) {
     };
     for (const Case& c : cases) {
         events.clear();
-        test::ProcessResult result = runHook(c.args, c.payload);
+        pelu::test::ProcessResult result = runHook(c.args, c.payload);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
@@ -506,11 +390,11 @@ TEST_F(HookProgramToServerTest, DecisionReachesTheAgentByteForByte) {
                 ? R"({"sessionId":"c","hookEventName":"permissionRequest","toolName":"bash","toolArgs":"{\"command\":\"make\"}"})"
                 : claudePermission;
         auto hook = std::async(std::launch::async, [&] {
-            return test::runProcess(PELU_HOOK_BINARY, {c.agent, "permission"}, payload);
+            return pelu::test::runProcess(PELU_HOOK_BINARY, {c.agent, "permission"}, payload);
         });
         ASSERT_TRUE(pumpUntil([&] { return replies.size() == 1; }));
         replies[0]->send(c.decision);
-        test::ProcessResult result = hook.get();
+        pelu::test::ProcessResult result = hook.get();
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out, c.printed);
         EXPECT_EQ(result.err, "");
@@ -536,7 +420,8 @@ TEST_F(HookProgramToServerTest, HookKilledWhileHeld) {
 TEST(HookProgramWithoutApp, FailsOpenAtOnce) {
     // No server listens in this home: the agent must carry on as if there were no hook.
     for (const char* mode : {"event", "permission"}) {
-        test::ProcessResult result = test::runProcess(PELU_HOOK_BINARY, {mode}, claudePermission);
+        pelu::test::ProcessResult result =
+            pelu::test::runProcess(PELU_HOOK_BINARY, {mode}, claudePermission);
         EXPECT_EQ(result.exitCode, 0) << mode;
         EXPECT_EQ(result.out, "") << mode;
         EXPECT_EQ(result.err, "") << mode;
