@@ -1,6 +1,7 @@
 #include "HookConnection.h"
 
-#include <QSocketNotifier>
+#include "platform/DescriptorWatcher.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -8,17 +9,7 @@
 
 namespace pelu::bridge {
 
-namespace {
-// Notifiers may be torn down from inside their own signal: let the event loop delete them.
-void retire(QSocketNotifier*& notifier) {
-    if (notifier) {
-        notifier->setEnabled(false);
-        notifier->disconnect();
-        notifier->deleteLater();
-        notifier = nullptr;
-    }
-}
-} // namespace
+using platform::DescriptorWatcher;
 
 HookConnection::HookConnection(int fd) : fd_(fd) {
     int flags = fcntl(fd_, F_GETFL);
@@ -31,13 +22,14 @@ HookConnection::~HookConnection() {
     close();
 }
 
-void HookConnection::watchReadable(std::function<void()> handler) {
+bool HookConnection::watchReadable(std::function<void()> handler) {
     onReadable_ = std::move(handler);
-    if (fd_ < 0 || readNotifier_) {
-        return;
+    if (fd_ < 0 || watched_) {
+        return watched_;
     }
-    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
-    QObject::connect(readNotifier_, &QSocketNotifier::activated, [this] {
+    DescriptorWatcher* watcher = DescriptorWatcher::forApplication();
+    // The watch ends before this connection does (close() ends it), so `this` stays valid.
+    watched_ = watcher && watcher->watch(fd_, DescriptorWatcher::Ready::toRead, [this] {
         // The handler may close (and release) this connection: keep it alive until it returns.
         auto self = weak_from_this().lock();
         if (onReadable_) {
@@ -45,11 +37,22 @@ void HookConnection::watchReadable(std::function<void()> handler) {
             handler();
         }
     });
+    return watched_;
 }
 
 void HookConnection::stopWatching() {
     onReadable_ = nullptr;
-    retire(readNotifier_);
+    unwatch();
+}
+
+void HookConnection::unwatch() {
+    if (!watched_) {
+        return;
+    }
+    watched_ = false;
+    if (DescriptorWatcher* watcher = DescriptorWatcher::forApplication()) {
+        watcher->unwatch(fd_);
+    }
 }
 
 void HookConnection::sendAndClose(std::string bytes) {
@@ -74,12 +77,16 @@ void HookConnection::flush() {
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The peer reads slowly: finish when it can take more, staying alive till then.
-            if (!writeNotifier_) {
-                writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write);
-                QObject::connect(writeNotifier_, &QSocketNotifier::activated, [this] {
-                    auto self = keepAlive_;
-                    flush();
-                });
+            if (!watched_) {
+                DescriptorWatcher* watcher = DescriptorWatcher::forApplication();
+                watched_ =
+                    watcher && watcher->watch(fd_, DescriptorWatcher::Ready::toWrite, [this] {
+                        auto self = keepAlive_;
+                        flush();
+                    });
+                if (!watched_) {
+                    break; // nothing would tell us when to go on
+                }
                 keepAlive_ = shared_from_this();
             }
             return;
@@ -92,8 +99,7 @@ void HookConnection::flush() {
 
 void HookConnection::close() {
     onReadable_ = nullptr;
-    retire(readNotifier_);
-    retire(writeNotifier_);
+    unwatch();
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

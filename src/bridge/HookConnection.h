@@ -4,13 +4,12 @@
 #include <memory>
 #include <string>
 
-class QSocketNotifier;
-
 namespace pelu::bridge {
 
 // One accepted stream socket on the main loop: notifies when it can be read, and writes one
 // answer before closing. A connection that still has bytes to write keeps itself alive until
-// they are out, so whoever answered may forget it at once.
+// they are out, so whoever answered may forget it at once. All connections are watched through
+// one shared set, so that thousands held open cost the loop no more per wakeup than one.
 class HookConnection : public std::enable_shared_from_this<HookConnection> {
 public:
     // Takes ownership of the descriptor and makes it non-blocking.
@@ -23,7 +22,8 @@ public:
     bool isClosed() const { return fd_ < 0; }
 
     // Calls the handler whenever the socket is readable: data, end of stream or an error.
-    void watchReadable(std::function<void()> handler);
+    // False when the socket cannot be watched; the caller decides what becomes of it.
+    bool watchReadable(std::function<void()> handler);
     void stopWatching();
 
     // Sends the bytes (without SIGPIPE), then closes, whether the peer took them or not.
@@ -33,10 +33,10 @@ public:
 
 private:
     void flush();
+    void unwatch();
 
     int fd_;
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
+    bool watched_ = false;
     std::function<void()> onReadable_;
     std::string pending_;
     size_t sent_ = 0;

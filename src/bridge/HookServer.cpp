@@ -4,9 +4,9 @@
 #include "HTTPResponse.h"
 #include "HookConnection.h"
 #include "SupportFolder.h"
+#include "platform/DescriptorWatcher.h"
 #include "platform/Log.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -85,9 +85,9 @@ void HookServer::setRequestTimeout(std::chrono::milliseconds timeout, SteadyCloc
 }
 
 HookServer::~HookServer() {
-    delete listenNotifier_;
     incoming_.clear();
     if (listenFd_ >= 0) {
+        stopAccepting();
         ::close(listenFd_);
     }
 }
@@ -125,16 +125,20 @@ std::error_code HookServer::start(const std::string& socketPath) {
     if (!error && ::listen(fd, SOMAXCONN) != 0) {
         error = lastError();
     }
+    if (!error) {
+        listenFd_ = fd;
+        if (!startAccepting()) {
+            error = errno != 0 ? lastError() : std::make_error_code(std::errc::not_supported);
+            listenFd_ = -1;
+        }
+    }
     if (error) {
         ::close(fd);
         qCCritical(platform::logServer(), "listener failed: %s", error.message().c_str());
         return error;
     }
     ::chmod(socketPath.c_str(), 0600);
-    listenFd_ = fd;
     socketPath_ = socketPath;
-    listenNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
-    connect(listenNotifier_, &QSocketNotifier::activated, this, &HookServer::acceptConnections);
     qCInfo(platform::logServer(), "listening on %s", socketPath.c_str());
     return {};
 }
@@ -152,8 +156,13 @@ void HookServer::acceptConnections() {
                 // Out of descriptors: the pending connection would wake us at once, again and
                 // again. Pause accepting briefly; held requests will free some.
                 qCWarning(platform::logServer(), "accept paused: %s", std::strerror(errno));
-                listenNotifier_->setEnabled(false);
-                QTimer::singleShot(100, this, [this] { listenNotifier_->setEnabled(true); });
+                stopAccepting();
+                QTimer::singleShot(100, this, [this] {
+                    if (!startAccepting()) {
+                        qCCritical(platform::logServer(), "listener failed: %s",
+                                   std::strerror(errno));
+                    }
+                });
             }
             return;
         }
@@ -165,7 +174,26 @@ void HookServer::acceptConnections() {
         if (!deadlineTimer_.isActive()) {
             deadlineTimer_.start(requestTimeout_);
         }
-        raw->connection->watchReadable([this, raw] { received(*raw); });
+        if (!raw->connection->watchReadable([this, raw] { received(*raw); })) {
+            qCWarning(platform::logServer(), "cannot watch a connection: %s", std::strerror(errno));
+            raw->connection->close();
+            drop(fd);
+        }
+    }
+}
+
+// The listener and every connection are watched through one set: however many are held, the
+// event loop polls a single descriptor for them all.
+bool HookServer::startAccepting() {
+    errno = 0;
+    platform::DescriptorWatcher* watcher = platform::DescriptorWatcher::forApplication();
+    return watcher && watcher->watch(listenFd_, platform::DescriptorWatcher::Ready::toRead,
+                                     [this] { acceptConnections(); });
+}
+
+void HookServer::stopAccepting() {
+    if (platform::DescriptorWatcher* watcher = platform::DescriptorWatcher::forApplication()) {
+        watcher->unwatch(listenFd_);
     }
 }
 

@@ -16,8 +16,6 @@
 #include <system_error>
 #include <unordered_map>
 
-class QSocketNotifier;
-
 namespace pelu::bridge {
 
 class HookConnection;
@@ -77,6 +75,8 @@ private:
         int fd;
     };
 
+    bool startAccepting();
+    void stopAccepting();
     void acceptConnections();
     void closeOverdueConnections();
     void received(Incoming& connection);
@@ -87,7 +87,6 @@ private:
     std::string token_;
     std::string socketPath_;
     int listenFd_ = -1;
-    QSocketNotifier* listenNotifier_ = nullptr;
     std::unordered_map<int, std::unique_ptr<Incoming>> incoming_;
     std::chrono::milliseconds requestTimeout_ = defaultRequestTimeout;
     SteadyClock clock_ = std::chrono::steady_clock::now;

@@ -27,7 +27,8 @@ std::shared_ptr<PermissionReply> PermissionReply::adopt(std::shared_ptr<HookConn
     reply->connection_ = std::move(connection);
     // The hang-up watch: the hook program sends nothing more after its request, so anything
     // read now is discarded, and only the end of the stream or an error counts. The watch stays
-    // until then; a stray byte must not blind it.
+    // until then; a stray byte must not blind it. A reply that cannot be watched can still be
+    // answered; only its hang-up would go unnoticed.
     std::weak_ptr<PermissionReply> weak = reply;
     reply->connection_->watchReadable([weak] {
         auto self = weak.lock();
