@@ -9,6 +9,7 @@
 //   "stats"   -> "events <n> permissions <n> held <n>"
 //   "hold <n>" -> "holding", then "held <n>" once <n> permission requests are held
 //   "answer"  -> every held request gets denyWithNote(<its session id>); "answered <n>"
+//   "dispatcher" -> the class name of the event dispatcher the child's loop runs on
 //   "quit"    -> the child leaves its event loop and exits
 // Its first line is "ready <soft descriptor limit>" or "failed <reason>".
 
@@ -16,6 +17,7 @@
 #include "bridge/ReplyDecision.h"
 #include "platform/Process.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -336,6 +338,9 @@ private:
                     held.shrink_to_fit();
                     target = -1;
                     writeLine(replyFd, "answered " + std::to_string(answered));
+                } else if (line == "dispatcher") {
+                    const QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+                    writeLine(replyFd, loop ? loop->metaObject()->className() : "none");
                 } else if (line == "quit") {
                     QCoreApplication::quit();
                 }

@@ -1,13 +1,18 @@
-// 10,000 "/permission" requests held open at once by a hook server in a child process, then all
+// "/permission" requests held open at once by a hook server in a child process, then all
 // answered: every request names its own session, and once the server holds them all it denies
 // each with a note naming that session; every client checks that it got exactly its own
-// answer. Afterwards the server must be back to the descriptors it had, and its resident
-// memory is compared before the connections, while they are all held (and its peak), and after.
-// Two rounds, so that growth that stays behind shows.
+// answer. Afterwards the server must be back to the descriptors it had; at the largest size its
+// resident memory, before the connections, while they are all held (and its peak) and after, is
+// compared with the fresh server's.
+//
+// Several sizes in one run, each several times, the sizes taking turns: the time to accept and
+// hold them all, and to answer them all, per connection. Both must grow linearly with the
+// number held: the time per connection at the largest size over that at the smallest is the
+// ratio, with its target beside it. The server runs on the event dispatcher the app runs on.
 //
 // Run: cmake --build --preset default && build/default/bench/bench_held_permissions
-//      [connections, default 10000]   (about 10 s). Both processes need a hard limit on open
-//      descriptors above the number of connections (ulimit -Hn).
+//      [sizes, default 1250 2500 5000 10000]   (about 20 s). Both processes need a hard limit
+//      on open descriptors above the largest size (ulimit -Hn).
 
 #include "HookTraffic.h"
 #include "ServerProcess.h"
@@ -18,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -34,6 +40,9 @@ namespace {
 constexpr int clientThreads = 16;
 // Descriptors a process needs beside the held connections (standard streams, pipes, Qt's own).
 constexpr long spareDescriptors = 64;
+constexpr int repetitions = 3;
+// Linear growth leaves the time per connection flat; this allows for noise and caches.
+constexpr double linearTarget = 1.5;
 
 double elapsedSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -53,6 +62,12 @@ int settledDescriptors(pid_t pid, int descriptors) {
     return count;
 }
 
+struct Round {
+    bool ok = false;
+    double acceptSeconds = 0; // from the first connect until the server holds them all
+    double answerSeconds = 0; // from "answer" until every client has read its answer
+};
+
 struct Client {
     std::vector<int> fds;
     std::vector<std::string> sessions;
@@ -61,14 +76,14 @@ struct Client {
     long wrong = 0;   // got anything else
 };
 
-bool runRound(ServerProcess& server, const std::string& socketPath, const std::string& token,
-              int connections, int roundNumber) {
+Round runRound(ServerProcess& server, const std::string& socketPath, const std::string& token,
+               int connections, int roundNumber, std::optional<long> freshRss) {
     const pid_t pid = server.pid();
     const int descriptorsBefore = openDescriptors(pid);
     const long rssBefore = statusKilobytes(pid, "VmRSS");
     if (server.ask("hold " + std::to_string(connections)) != "holding") {
         std::printf("  the server did not take the hold command\n");
-        return false;
+        return {};
     }
 
     // Each thread opens its share of connections, sends every request, then reads every answer
@@ -149,39 +164,66 @@ bool runRound(ServerProcess& server, const std::string& socketPath, const std::s
     ok = ok && answered == "answered " + std::to_string(connections) && refused == 0 &&
          wrong == 0 && correct == connections && descriptorsAfter == descriptorsBefore;
 
-    std::printf("round %d\n", roundNumber);
-    std::printf("  all %d held after %.2f s; answered and read back in %.2f s (%s)\n", connections,
-                holdSeconds, answerSeconds, answered.value_or("no reply").c_str());
-    std::printf("  clients: %ld got their own decision, %ld got something else, %ld could not "
-                "connect or send; client process had %ld descriptors open while held\n",
-                correct, wrong, refused, clientDescriptors);
-    std::printf("  server descriptors: %d before, %d held, %d after (%s)\n", descriptorsBefore,
-                descriptorsHeld, descriptorsAfter,
-                descriptorsAfter == descriptorsBefore ? "no leak" : "LEAK");
-    std::printf("  server VmRSS: %.1f MB before, %.1f MB held (+%.1f MB), %.1f MB after (+%.1f "
-                "MB); peak so far %.1f MB (+%.1f MB over before; target < 50 MB: %s)\n",
-                megabytes(rssBefore), megabytes(rssHeld), megabytes(rssHeld - rssBefore),
-                megabytes(rssAfter), megabytes(rssAfter - rssBefore), megabytes(peak),
-                megabytes(peak - rssBefore), peak - rssBefore < 50 * 1024 ? "met" : "MISSED");
-    return ok;
+    std::printf("round %d, %d held: all held after %.3f s (%.1f us each); answered and read back "
+                "in %.3f s (%.1f us each)%s\n",
+                roundNumber, connections, holdSeconds, 1e6 * holdSeconds / connections,
+                answerSeconds, 1e6 * answerSeconds / connections,
+                answered == "answered " + std::to_string(connections) ? "" : " NOT ALL ANSWERED");
+    if (wrong != 0 || refused != 0 || correct != connections) {
+        std::printf("  clients: %ld got their own decision, %ld got something else, %ld could not "
+                    "connect or send\n",
+                    correct, wrong, refused);
+    }
+    if (descriptorsAfter != descriptorsBefore) {
+        std::printf("  server descriptors: %d before, %d held, %d after: LEAK\n", descriptorsBefore,
+                    descriptorsHeld, descriptorsAfter);
+    }
+    if (freshRss) {
+        const long fresh = *freshRss;
+        std::printf("  client process had %ld descriptors open while held; server descriptors: "
+                    "%d before, %d held, %d after\n",
+                    clientDescriptors, descriptorsBefore, descriptorsHeld, descriptorsAfter);
+        std::printf("  server VmRSS over the fresh server's %.1f MB: +%.1f MB before, +%.1f MB "
+                    "held, +%.1f MB after; peak so far +%.1f MB (target < 50 MB: %s)\n",
+                    megabytes(fresh), megabytes(rssBefore - fresh), megabytes(rssHeld - fresh),
+                    megabytes(rssAfter - fresh), megabytes(peak - fresh),
+                    peak - fresh < 50 * 1024 ? "met" : "MISSED");
+    }
+    return {ok, holdSeconds, answerSeconds};
+}
+
+// The time per connection at the largest size over that at the smallest, with its target.
+void printGrowth(const char* what, double smallest, double largest) {
+    const double ratio = largest / smallest;
+    std::printf("%s per connection, largest size over smallest: ratio %.2f (target <= %.1f): "
+                "%s\n",
+                what, ratio, linearTarget, ratio <= linearTarget ? "holds" : "MISSED");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int connections = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    }
+    if (sizes.empty()) {
+        sizes = {1250, 2500, 5000, 10000};
+    }
+    std::sort(sizes.begin(), sizes.end());
+    const int largest = sizes.back();
     platform::ignoreBrokenPipes();
     platform::raiseOpenFileLimit();
 
     const rlimit limit = openFileLimit();
-    std::printf("held permissions: %d connections from %d client threads; descriptor limit "
-                "after raising: soft %llu, hard %llu\n",
-                connections, clientThreads, static_cast<unsigned long long>(limit.rlim_cur),
+    std::printf("held permissions: up to %d connections from %d client threads; descriptor "
+                "limit after raising: soft %llu, hard %llu\n",
+                largest, clientThreads, static_cast<unsigned long long>(limit.rlim_cur),
                 static_cast<unsigned long long>(limit.rlim_max));
-    if (limit.rlim_cur < static_cast<rlim_t>(connections + spareDescriptors)) {
+    if (limit.rlim_cur < static_cast<rlim_t>(largest + spareDescriptors)) {
         std::printf("the hard limit is too low for %d connections: raise it (ulimit -Hn)\n",
-                    connections);
+                    largest);
         return 1;
     }
 
@@ -190,16 +232,40 @@ int main(int argc, char** argv) {
     if (!server) {
         return 1;
     }
-    std::printf("server pid %d, its soft descriptor limit %ld; load average %s\n", server->pid(),
-                server->descriptorLimit(), loadAverage().c_str());
-    if (server->descriptorLimit() < connections + spareDescriptors) {
-        std::printf("the server's limit is too low for %d connections\n", connections);
+    std::printf("server pid %d, its soft descriptor limit %ld, its event dispatcher %s; load "
+                "average %s\n",
+                server->pid(), server->descriptorLimit(),
+                server->ask("dispatcher").value_or("?").c_str(), loadAverage().c_str());
+    if (server->descriptorLimit() < largest + spareDescriptors) {
+        std::printf("the server's limit is too low for %d connections\n", largest);
         return 1;
     }
 
+    // Memory is shown at the largest size, against the server before it served anything: a
+    // growth that stays behind shows from one of those rounds to the next.
+    const long freshRss = statusKilobytes(server->pid(), "VmRSS");
     bool ok = true;
-    for (int round = 1; round <= 2; ++round) {
-        ok = runRound(*server, home.socketPath(), home.token(), connections, round) && ok;
+    std::map<int, std::vector<double>> acceptEach, answerEach; // microseconds per connection
+    int roundNumber = 0;
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        for (int size : sizes) {
+            Round round = runRound(*server, home.socketPath(), home.token(), size, ++roundNumber,
+                                   size == largest ? std::optional(freshRss) : std::nullopt);
+            ok = round.ok && ok;
+            acceptEach[size].push_back(1e6 * round.acceptSeconds / size);
+            answerEach[size].push_back(1e6 * round.answerSeconds / size);
+        }
+    }
+
+    std::printf("\nmedian of %d rounds, per connection:\n", repetitions);
+    std::printf("  %8s  %12s  %12s\n", "held", "accept (us)", "answer (us)");
+    for (int size : sizes) {
+        std::printf("  %8d  %12.1f  %12.1f\n", size, median(acceptEach[size]),
+                    median(answerEach[size]));
+    }
+    if (sizes.size() > 1) {
+        printGrowth("accepting", median(acceptEach[sizes.front()]), median(acceptEach[largest]));
+        printGrowth("answering", median(answerEach[sizes.front()]), median(answerEach[largest]));
     }
     std::printf("load average at the end %s\n", loadAverage().c_str());
     std::printf("%s\n", ok ? "every client got its own answer and nothing leaked"
