@@ -162,7 +162,7 @@ QSize SettingsView::minimumSizeHint() const {
 }
 
 orb::AvatarFace SettingsView::headerFace(const core::Pelu& pelu, bridge::TimePoint date) {
-    return orb::OrbView::face(pelu.board().mood(date), QPointF(0, 0), false, faceSize, date);
+    return orb::OrbView::face(pelu.attention().mood(date), QPointF(0, 0), false, faceSize, date);
 }
 
 int SettingsView::fittingHeight(int available) {
@@ -233,7 +233,7 @@ void SettingsView::rebuildSessions() {
         row->deleteLater();
     }
     sessionRows_.clear();
-    for (const bridge::AgentSession& session : pelu_.board().byAttention()) {
+    for (const bridge::AgentSession& session : pelu_.attention().sessions()) {
         auto* row = new orb::SessionRow(
             session, [this](const bridge::AgentSession& chosen) { pelu_.jump(chosen); });
         row->setFocusPolicy(Qt::StrongFocus);
