@@ -9,7 +9,8 @@
 // the process's CPU time per event. The face asks the model for its inputs on every frame: that
 // cost is printed too, per frame.
 //
-// Usage: bench_board_events [--rounds N] [--events N] [--settings]
+// Usage: bench_board_events [--rounds N] [--events N] [--large N] [--settings]
+//   --large     the size of the board measured for information (1,000; 0 leaves it out).
 //   --settings  also keeps the settings view (the tray window's content) alive, as the app does
 //               once the tray window has been opened.
 // Target: CPU per event with 100 sessions at most 1.5 x that with one session.
@@ -78,7 +79,7 @@ public:
             send(i, {bridge::HookEvent::PromptSubmitted{}});
             send(i, {bridge::HookEvent::TurnFinished{"Done."}});
         }
-        QCoreApplication::processEvents();
+        settle();
     }
 
     // CPU seconds per event over `count` events: sessions take turns, each running a turn of
@@ -91,7 +92,7 @@ public:
             ++step_;
             if (step_ % 8 == 0)
                 ++next_;
-            QCoreApplication::processEvents();
+            settle();
         }
         return (cpuSeconds() - start) / count;
     }
@@ -110,6 +111,12 @@ public:
     double sink() const { return sink_; }
 
 private:
+    // What the event loop does after an event: posted events, and widgets deleted later.
+    static void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     static bridge::HookEvent nextEvent(long step) {
         switch (step % 8) {
         case 0:
@@ -158,16 +165,20 @@ private:
 int main(int argc, char** argv) {
     int rounds = 9;
     int events = 2000;
+    int large = 1000;
     bool settings = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--events") && i + 1 < argc) {
             events = std::max(1, std::atoi(argv[++i]));
+        } else if (!std::strcmp(argv[i], "--large") && i + 1 < argc) {
+            large = std::max(0, std::atoi(argv[++i]));
         } else if (!std::strcmp(argv[i], "--settings")) {
             settings = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--rounds N] [--events N] [--settings]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds N] [--events N] [--large N] [--settings]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -186,7 +197,9 @@ int main(int argc, char** argv) {
     // stderr goes: the lines are left out so they cannot hide a cost that grows.
     QLoggingCategory::setFilterRules(QStringLiteral("dev.pelu.*=false"));
 
-    const int sizes[] = {1, 100, 1000};
+    std::vector<int> sizes{1, 100};
+    if (large > 0)
+        sizes.push_back(large);
     std::vector<std::unique_ptr<Board>> boards;
     for (int size : sizes)
         boards.push_back(std::make_unique<Board>(size, settings));
@@ -215,8 +228,9 @@ int main(int argc, char** argv) {
     const double ratio = eventMedians[1] / eventMedians[0];
     std::printf("per event, 100 sessions / 1 session: ratio %.2f (target <= %.1f): %s\n", ratio,
                 targetRatio, ratio <= targetRatio ? "holds" : "misses");
-    std::printf("per event, 1,000 sessions / 1 session: ratio %.2f (for information)\n",
-                eventMedians[2] / eventMedians[0]);
+    if (large > 0)
+        std::printf("per event, %d sessions / 1 session: ratio %.2f (for information)\n", large,
+                    eventMedians[2] / eventMedians[0]);
     std::printf("face inputs per frame, 100 sessions / 1 session: ratio %.2f (for information)\n",
                 frameMedians[1] / frameMedians[0]);
     return boards.front()->sink() == 12345.678 ? 1 : 0;
