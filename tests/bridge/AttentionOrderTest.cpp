@@ -2,24 +2,18 @@
 // against a fresh sort of the board after every step of seeded random runs.
 #include "bridge/AttentionOrder.h"
 
+#include "BoardTestSupport.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 
 using namespace pelu::bridge;
+using pelu::test::at;
+using pelu::test::bash;
+using pelu::test::envelope;
 
 namespace {
-
-const TimePoint t0 = timeFromSeconds(1'800'000'000);
-TimePoint at(double seconds) {
-    return t0 + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
-}
-
-const ToolCall bash{"Bash", "make", {}, {}, "make"};
-
-HookEnvelope envelope(HookEvent event, std::string id, Agent agent = Agent::claude) {
-    return {{std::move(id), agent}, "/w/" + id, std::move(event)};
-}
 
 // The old board with the change laid over it.
 SessionBoard replay(SessionBoard board, const BoardChange& change) {
@@ -91,57 +85,43 @@ TEST(BoardChange, NamesEverySessionAnEventOrAnAnswerTouched) {
     board.apply(envelope({HookEvent::PermissionRequested{bash}}, "asking"), at(100));
     board.apply(envelope({HookEvent::AttentionNeeded{"?"}}, "waiting"), at(100));
 
+    HookEnvelope codex = envelope({HookEvent::SessionStarted{}}, "new");
+    codex.session.agent = Agent::codex;
     struct Case {
         const char* what;
-        std::function<BoardChange(SessionBoard&)> step;
+        // The event applied, or else the session whose ask is answered.
+        std::optional<HookEnvelope> event;
+        SessionID answered;
+        double when;
         // The sessions touched: "+" new, "~" changed, "-" gone.
         std::vector<std::string> touched;
     };
     const Case cases[] = {
-        {"a new session",
-         [](SessionBoard& b) {
-             return b.apply(envelope({HookEvent::SessionStarted{}}, "new"), at(200));
-         },
-         {"+new"}},
-        {"the same identifier from another agent is another session",
-         [](SessionBoard& b) {
-             return b.apply(envelope({HookEvent::SessionStarted{}}, "new", Agent::codex), at(200));
-         },
-         {"+new"}},
+        {"a new session", envelope({HookEvent::SessionStarted{}}, "new"), {}, 200, {"+new"}},
+        {"the same identifier from another agent is another session", codex, {}, 200, {"+new"}},
         {"an event for a known session",
-         [](SessionBoard& b) {
-             return b.apply(envelope({HookEvent::ToolFinished{bash}}, "old"), at(300));
-         },
+         envelope({HookEvent::ToolFinished{bash}}, "old"),
+         {},
+         300,
          {"~old"}},
-        {"an answered ask",
-         [](SessionBoard& b) {
-             return b.markAnswered({"asking", Agent::claude}, at(300));
-         },
-         {"~asking"}},
+        {"an answered ask", std::nullopt, {"asking", Agent::claude}, 300, {"~asking"}},
         {"an answer to a session that asks nothing changes nothing",
-         [](SessionBoard& b) {
-             return b.markAnswered({"waiting", Agent::claude}, at(300));
-         },
+         std::nullopt,
+         {"waiting", Agent::claude},
+         300,
          {}},
-        {"an ended session",
-         [](SessionBoard& b) {
-             return b.apply(envelope({HookEvent::SessionEnded{}}, "old"), at(300));
-         },
-         {"-old"}},
-        {"the end of an unknown session",
-         [](SessionBoard& b) {
-             return b.apply(envelope({HookEvent::SessionEnded{}}, "x"), at(300));
-         },
-         {}},
+        {"an ended session", envelope({HookEvent::SessionEnded{}}, "old"), {}, 300, {"-old"}},
+        {"the end of an unknown session", envelope({HookEvent::SessionEnded{}}, "x"), {}, 300, {}},
         {"an event three hours after the oldest update takes it off the board",
-         [](SessionBoard& b) {
-             return b.apply(envelope({HookEvent::PromptSubmitted{}}, "waiting"), at(10800));
-         },
+         envelope({HookEvent::PromptSubmitted{}}, "waiting"),
+         {},
+         10800,
          {"-old", "~waiting"}},
     };
     for (const Case& c : cases) {
         SessionBoard changed = board;
-        const BoardChange change = c.step(changed);
+        const BoardChange change = c.event ? changed.apply(*c.event, at(c.when))
+                                           : changed.markAnswered(c.answered, at(c.when));
         std::vector<std::string> touched;
         for (const SessionChange& each : change.sessions) {
             touched.push_back((!each.before ? "+" : !each.after ? "-" : "~") + each.id.raw);
