@@ -33,7 +33,7 @@ MenuLabel::MenuLabel(core::Pelu& pelu, QObject* parent) : QObject(parent), pelu_
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
     pending_ = count(pelu_.asks().size());
-    working_ = count(pelu_.board().working().size());
+    working_ = count(pelu_.attention().workingCount());
     restartFrames();
     redraw();
 }
@@ -64,7 +64,7 @@ bool MenuLabel::eventFilter(QObject* watched, QEvent* event) {
 
 void MenuLabel::refresh() {
     const int pending = count(pelu_.asks().size());
-    const int working = count(pelu_.board().working().size());
+    const int working = count(pelu_.attention().workingCount());
     const bool workingChanged = working != working_;
     const bool pendingChanged = (pending == 0) != (pending_ == 0);
     pending_ = pending;

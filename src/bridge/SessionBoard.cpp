@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pelu::bridge {
 
@@ -35,14 +36,29 @@ void AgentSession::stamp(const Phase& previous, TimePoint now) {
     }
 }
 
+bool comesFirst(const AgentSession& a, const AgentSession& b) {
+    if (a.isUrgent() != b.isUrgent()) {
+        return a.isUrgent();
+    }
+    return a.updatedAt > b.updatedAt;
+}
+
 void sortByAttention(std::vector<AgentSession>& sessions) {
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const AgentSession& a, const AgentSession& b) {
-                         if (a.isUrgent() != b.isUrgent()) {
-                             return a.isUrgent();
-                         }
-                         return a.updatedAt > b.updatedAt;
-                     });
+    std::stable_sort(sessions.begin(), sessions.end(), comesFirst);
+}
+
+OrbMood moodOf(bool anyUrgent, bool anyWorking, std::optional<TimePoint> lastFinished,
+               TimePoint at) {
+    if (anyUrgent) {
+        return OrbMood::alert;
+    }
+    if (anyWorking) {
+        return OrbMood::busy;
+    }
+    // The latest finished session decides: if any is recent enough, it is.
+    const bool happy =
+        lastFinished && secondsBetween(*lastFinished, at) < SessionBoard::happySeconds;
+    return happy ? OrbMood::happy : OrbMood::idle;
 }
 
 Phase SessionBoard::nextPhase(const Phase& previous, const HookEvent& event) {
@@ -72,10 +88,13 @@ bool SessionBoard::isFresh(const AgentSession& session, TimePoint now) {
     return secondsBetween(session.updatedAt, now) < staleAfterSeconds;
 }
 
-void SessionBoard::apply(const HookEnvelope& envelope, TimePoint now) {
+BoardChange SessionBoard::apply(const HookEnvelope& envelope, TimePoint now) {
+    BoardChange change;
     if (envelope.event.is<HookEvent::SessionEnded>()) {
-        sessions.erase(envelope.session);
-        return;
+        if (auto node = sessions.extract(envelope.session)) {
+            change.sessions.push_back({envelope.session, std::move(node.mapped()), std::nullopt});
+        }
+        return change;
     }
     auto found = sessions.find(envelope.session);
     AgentSession session;
@@ -98,35 +117,72 @@ void SessionBoard::apply(const HookEnvelope& envelope, TimePoint now) {
     session.phase = nextPhase(previous, envelope.event);
     session.updatedAt = now;
     session.stamp(previous, now);
-    sessions[envelope.session] = std::move(session);
+    SessionChange touched{envelope.session, std::nullopt, session};
+    if (found != sessions.end()) {
+        touched.before = std::exchange(found->second, std::move(session));
+    } else {
+        sessions.emplace(envelope.session, std::move(session));
+    }
+    change.sessions.push_back(std::move(touched));
 
-    std::erase_if(sessions, [&](const auto& entry) { return !isFresh(entry.second, now); });
+    for (auto it = sessions.begin(); it != sessions.end();) {
+        if (isFresh(it->second, now)) {
+            ++it;
+            continue;
+        }
+        change.sessions.push_back({it->first, std::move(it->second), std::nullopt});
+        it = sessions.erase(it);
+    }
+    return change;
 }
 
-void SessionBoard::markAnswered(const SessionID& id, TimePoint now) {
+BoardChange SessionBoard::markAnswered(const SessionID& id, TimePoint now) {
     auto found = sessions.find(id);
     if (found == sessions.end()) {
-        return;
+        return {};
     }
     AgentSession& session = found->second;
-    if (const auto* asked = session.phase.as<Phase::NeedsPermission>()) {
-        session.phase = {Phase::Working{asked->tool}};
-        session.updatedAt = now;
-        session.waitingSince.reset();
+    const auto* asked = session.phase.as<Phase::NeedsPermission>();
+    if (!asked) {
+        return {};
     }
+    SessionChange touched{id, session, std::nullopt};
+    session.phase = {Phase::Working{asked->tool}};
+    session.updatedAt = now;
+    session.waitingSince.reset();
+    touched.after = session;
+    return {{std::move(touched)}};
+}
+
+BoardChange SessionBoard::changeFrom(const SessionBoard& old) const {
+    BoardChange change;
+    for (const auto& [id, session] : sessions) {
+        const auto was = old.sessions.find(id);
+        if (was == old.sessions.end()) {
+            change.sessions.push_back({id, std::nullopt, session});
+        } else if (!(was->second == session)) {
+            change.sessions.push_back({id, was->second, session});
+        }
+    }
+    for (const auto& [id, session] : old.sessions) {
+        if (!sessions.contains(id)) {
+            change.sessions.push_back({id, session, std::nullopt});
+        }
+    }
+    return change;
 }
 
 OrbMood SessionBoard::mood(TimePoint at) const {
-    bool busy = false, happy = false;
+    bool urgent = false, busy = false;
+    std::optional<TimePoint> lastFinished;
     for (const auto& [id, session] : sessions) {
-        if (session.isUrgent()) {
-            return OrbMood::alert;
-        }
+        urgent = urgent || session.isUrgent();
         busy = busy || session.phase.is<Phase::Working>();
-        happy = happy || (session.phase.is<Phase::Finished>() &&
-                          secondsBetween(session.updatedAt, at) < happySeconds);
+        if (session.phase.is<Phase::Finished>()) {
+            lastFinished = std::max(lastFinished.value_or(session.updatedAt), session.updatedAt);
+        }
     }
-    return busy ? OrbMood::busy : happy ? OrbMood::happy : OrbMood::idle;
+    return moodOf(urgent, busy, lastFinished, at);
 }
 
 std::vector<AgentSession> SessionBoard::byAttention() const {

@@ -65,11 +65,37 @@ struct AgentSession {
     bool operator==(const AgentSession&) const = default;
 };
 
+// Whether `a` comes before `b` in attention order: urgent sessions first, then the most
+// recently updated.
+bool comesFirst(const AgentSession& a, const AgentSession& b);
 // Urgent sessions first, then the most recently updated; ties keep their order.
 void sortByAttention(std::vector<AgentSession>& sessions);
 
+// One session a change of the board touched: as it was (absent when it is new) and as it is
+// now (absent when it left the board).
+struct SessionChange {
+    SessionID id;
+    std::optional<AgentSession> before;
+    std::optional<AgentSession> after;
+
+    bool operator==(const SessionChange&) const = default;
+};
+
+// The sessions one change of the board touched; every other session is as it was.
+struct BoardChange {
+    std::vector<SessionChange> sessions;
+
+    bool empty() const { return sessions.empty(); }
+    bool operator==(const BoardChange&) const = default;
+};
+
 // The orb's mood, derived from the board.
 enum class OrbMood { idle, busy, alert, happy };
+
+// The mood of a board from what decides it: whether any session is urgent, whether any works,
+// and when the last finished session was updated.
+OrbMood moodOf(bool anyUrgent, bool anyWorking, std::optional<TimePoint> lastFinished,
+               TimePoint at);
 
 // Every coding-agent session alive right now. Never reads the clock: the time is passed in.
 struct SessionBoard {
@@ -80,10 +106,13 @@ struct SessionBoard {
 
     std::unordered_map<SessionID, AgentSession> sessions;
 
-    // Folds one hook event into the board.
-    void apply(const HookEnvelope& envelope, TimePoint now);
-    // A permission ask of the session was answered, or its hook went away.
-    void markAnswered(const SessionID& id, TimePoint now);
+    // Folds one hook event into the board; returns the sessions it touched.
+    BoardChange apply(const HookEnvelope& envelope, TimePoint now);
+    // A permission ask of the session was answered, or its hook went away; returns the session
+    // when that changed it.
+    BoardChange markAnswered(const SessionID& id, TimePoint now);
+    // The sessions that differ from `old`: new ones, changed ones and those that left.
+    BoardChange changeFrom(const SessionBoard& old) const;
 
     OrbMood mood(TimePoint at) const;
     // The working sessions in attention order.

@@ -103,17 +103,19 @@ std::filesystem::path Pelu::memoryFile() {
 // --- state
 
 void Pelu::setBoard(SessionBoard board) {
-    if (board_ == board) {
+    const BoardChange change = board.changeFrom(board_);
+    if (change.empty()) {
         return;
     }
-    SessionBoard old = std::exchange(board_, std::move(board));
-    emit boardChanged(old);
+    board_ = std::move(board);
+    attention_.reset(board_);
+    emit boardChanged(change);
 }
 
-void Pelu::mutateBoard(const std::function<void(SessionBoard&)>& change) {
-    SessionBoard old = board_;
-    change(board_);
-    emit boardChanged(old);
+void Pelu::mutateBoard(const std::function<BoardChange(SessionBoard&)>& mutate) {
+    const BoardChange change = mutate(board_);
+    attention_.update(board_, change);
+    emit boardChanged(change);
 }
 
 void Pelu::setAsks(AskQueue asks) {

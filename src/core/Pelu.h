@@ -2,6 +2,7 @@
 
 #include "assistant/Memory.h"
 #include "assistant/VoiceCommand.h"
+#include "bridge/AttentionOrder.h"
 #include "bridge/Calendar.h"
 #include "bridge/Choice.h"
 #include "bridge/HookEnvelope.h"
@@ -81,6 +82,9 @@ public:
     // --- state
     const bridge::SessionBoard& board() const { return board_; }
     void setBoard(bridge::SessionBoard board);
+    // The board's sessions in attention order, with its counts and mood: kept in step with
+    // every change, so reading it costs no sort.
+    const bridge::AttentionOrder& attention() const { return attention_; }
     const AskQueue& asks() const { return asks_; }
     void setAsks(AskQueue asks);
     const std::optional<Announcement>& announcement() const { return announcement_; }
@@ -224,8 +228,8 @@ public:
     bridge::TimePoint now() const { return services_.now(); }
 
 signals:
-    // Board changes carry the board as it was, for the transition bubbles.
-    void boardChanged(const bridge::SessionBoard& old);
+    // Board changes carry the sessions that changed, as they were and as they are now.
+    void boardChanged(const bridge::BoardChange& change);
     void asksChanged();
     void announcementChanged();
     void listeningChanged(bool);
@@ -256,13 +260,14 @@ signals:
 private:
     void setSwitch(bool& field, bool value, void (Pelu::*changed)(bool), const char* key,
                    SettingName setting);
-    void mutateBoard(const std::function<void(bridge::SessionBoard&)>& change);
+    void mutateBoard(const std::function<bridge::BoardChange(bridge::SessionBoard&)>& mutate);
     void asksMutated();
     void removeAskWithID(QUuid id);
     void hookHungUp(const QUuid& askID, const bridge::SessionID& session);
 
     PeluServices services_;
     bridge::SessionBoard board_;
+    bridge::AttentionOrder attention_;
     AskQueue asks_;
     std::optional<Announcement> announcement_;
     bool listening_ = false;

@@ -81,7 +81,7 @@ void Pelu::receiveAsk(const HookEnvelope& envelope, std::shared_ptr<PermissionRe
     }
 
     const TimePoint at = now();
-    mutateBoard([&](SessionBoard& board) { board.apply(envelope, at); });
+    mutateBoard([&](SessionBoard& board) { return board.apply(envelope, at); });
 
     PermissionAsk ask;
     ask.arrivedAt = at;
@@ -125,7 +125,7 @@ void Pelu::answer(const PermissionAsk& ask, const Choice& choice, AnswerSource s
     }
     const SessionID session = ask.session; // `ask` may be an element of the queue
     removeAsk(ask);
-    mutateBoard([&](SessionBoard& board) { board.markAnswered(session, at); });
+    mutateBoard([&](SessionBoard& board) { return board.markAnswered(session, at); });
 }
 
 void Pelu::leaveToTerminal(const PermissionAsk& ask) {
@@ -171,7 +171,7 @@ void Pelu::removeAskWithID(QUuid id) {
 void Pelu::hookHungUp(const QUuid& askID, const SessionID& session) {
     removeAskWithID(askID);
     const TimePoint at = now();
-    mutateBoard([&](SessionBoard& board) { board.markAnswered(session, at); });
+    mutateBoard([&](SessionBoard& board) { return board.markAnswered(session, at); });
 }
 
 } // namespace pelu::core

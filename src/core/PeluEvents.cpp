@@ -62,7 +62,7 @@ void Pelu::handle(const HookEnvelope& envelope) {
 
     learnProjectsFolder(envelope.cwd);
     const TimePoint at = now();
-    mutateBoard([&](SessionBoard& board) { board.apply(envelope, at); });
+    mutateBoard([&](SessionBoard& board) { return board.apply(envelope, at); });
 
     std::vector<QUuid> resolved;
     for (const PermissionAsk& ask : asks_) {

@@ -57,17 +57,20 @@ std::string Pelu::statusSentence(const AgentSession& session, bool showAgent) {
 }
 
 std::string Pelu::statusReport() const {
-    const std::vector<AgentSession> sessions = board_.byAttention();
-    if (sessions.empty()) {
+    if (attention_.empty()) {
         return "No AI sessions right now.";
     }
     std::set<Agent> agents;
-    for (const AgentSession& session : sessions) {
+    for (const AgentSession& session : attention_.sessions()) {
         agents.insert(session.id.agent);
     }
     std::string report;
-    for (size_t i = 0; i < sessions.size() && i < 4; ++i) {
-        report += (i ? " " : "") + statusSentence(sessions[i], agents.size() > 1);
+    size_t told = 0;
+    for (const AgentSession& session : attention_.sessions()) {
+        if (told == 4) {
+            break;
+        }
+        report += (told++ ? " " : "") + statusSentence(session, agents.size() > 1);
     }
     return report;
 }

@@ -96,11 +96,11 @@ OrbOverlay::~OrbOverlay() = default;
 
 AvatarFace OrbOverlay::faceParameters(bridge::TimePoint date) const {
     AvatarFace face;
-    const bridge::SessionBoard& board = pelu_.board();
+    const bridge::AttentionOrder& board = pelu_.attention();
     face.mood = board.mood(date);
     face.listening = pelu_.listening();
     face.typing =
-        pelu_.typingOn() && !board.working().empty() && pelu_.asks().empty() && !face.listening;
+        pelu_.typingOn() && board.workingCount() > 0 && pelu_.asks().empty() && !face.listening;
     face.t = animationTime(date);
     if (face.listening) {
         face.look = {0, -0.4};
@@ -139,10 +139,7 @@ QPointF OrbOverlay::mouseLook(QPointF mouse) const {
 }
 
 bridge::TimePoint OrbOverlay::lastActivity() const {
-    bridge::TimePoint latest = pokedAt_;
-    for (const auto& [id, session] : pelu_.board().sessions)
-        latest = std::max(latest, session.updatedAt);
-    return latest;
+    return std::max(pokedAt_, pelu_.attention().lastUpdate().value_or(pokedAt_));
 }
 
 void OrbOverlay::show(const core::Bubble& bubble) {
@@ -167,7 +164,7 @@ void OrbOverlay::poke() {
 void OrbOverlay::updateSessionsCard() {
     if (!showSessions_ && !sessionsCard_)
         return;
-    std::vector<bridge::AgentSession> sessions = pelu_.board().byAttention();
+    std::vector<bridge::AgentSession> sessions = pelu_.attention().list();
     if (sessionsCard_) {
         sessionsCard_->setSessions(std::move(sessions));
         return;
@@ -202,8 +199,8 @@ std::unique_ptr<QMenu> OrbOverlay::makeMenu() {
     return menu;
 }
 
-void OrbOverlay::boardChanged(const bridge::SessionBoard& old) {
-    if (auto bubble = transitionBubble(old, pelu_.board()))
+void OrbOverlay::boardChanged(const bridge::BoardChange& change) {
+    if (auto bubble = transitionBubble(change))
         show(*bubble);
 }
 

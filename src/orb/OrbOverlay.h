@@ -119,7 +119,7 @@ private:
     // without one.
     void layOut(const std::optional<Spring>& spring);
     int insetOf(const QWidget* card) const;
-    void boardChanged(const bridge::SessionBoard& old);
+    void boardChanged(const bridge::BoardChange& change);
     void announcementChanged();
     void asksChanged();
     void updateSessionsCard();

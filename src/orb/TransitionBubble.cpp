@@ -4,15 +4,29 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace pelu::orb {
 
 std::optional<core::Bubble> transitionBubble(const bridge::SessionBoard& oldBoard,
                                              const bridge::SessionBoard& newBoard) {
+    return transitionBubble(newBoard.changeFrom(oldBoard));
+}
+
+std::optional<core::Bubble> transitionBubble(const bridge::BoardChange& change) {
     using bridge::Phase;
-    for (const bridge::AgentSession& session : newBoard.byAttention()) {
-        const auto old = oldBoard.sessions.find(session.id);
-        const Phase* before = old == oldBoard.sessions.end() ? nullptr : &old->second.phase;
+    std::vector<const bridge::SessionChange*> touched;
+    for (const bridge::SessionChange& each : change.sessions) {
+        if (each.after) {
+            touched.push_back(&each);
+        }
+    }
+    std::stable_sort(touched.begin(), touched.end(), [](const auto* a, const auto* b) {
+        return bridge::comesFirst(*a->after, *b->after);
+    });
+    for (const bridge::SessionChange* each : touched) {
+        const bridge::AgentSession& session = *each->after;
+        const Phase* before = each->before ? &each->before->phase : nullptr;
         const std::string name(bridge::displayName(session.id.agent));
         if (session.phase.is<Phase::Waiting>() && !(before && before->is<Phase::Waiting>())) {
             return core::Bubble{name + " is waiting for you in " + session.project,

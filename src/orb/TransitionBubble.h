@@ -12,6 +12,8 @@ namespace pelu::orb {
 // compared by case only, so a new waiting message or last message alone says nothing.
 std::optional<core::Bubble> transitionBubble(const bridge::SessionBoard& oldBoard,
                                              const bridge::SessionBoard& newBoard);
+// The same from the sessions a change touched: only they can have made a transition.
+std::optional<core::Bubble> transitionBubble(const bridge::BoardChange& change);
 
 // How long a bubble stays up unless another replaces it: a 14-characters-a-second read, and
 // never less than 4.5 seconds. Characters are what the user sees (grapheme clusters).

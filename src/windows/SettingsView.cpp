@@ -71,6 +71,12 @@ private:
     std::function<void()> press_;
 };
 
+// What a screen reader says of a session row: the project and what it is doing.
+void nameRow(orb::SessionRow& row) {
+    row.setAccessibleName(QString::fromStdString(row.session().project) + QStringLiteral(", ") +
+                          row.statusLine());
+}
+
 } // namespace
 
 SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Shell shell,
@@ -134,14 +140,14 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
     connect(&pelu_, &core::Pelu::connectedChanged, this, &SettingsView::sync);
     connect(&pelu_, &core::Pelu::projectsFolderChanged, this, &SettingsView::sync);
     connect(&pelu_, &core::Pelu::asksChanged, this, &SettingsView::syncStatus);
-    connect(&pelu_, &core::Pelu::boardChanged, this, &SettingsView::rebuildSessions);
+    connect(&pelu_, &core::Pelu::boardChanged, this, &SettingsView::updateSessions);
     connect(&orbVisible_, &core::OrbVisibility::isOnChanged, this, &SettingsView::sync);
     connect(&core::Defaults::standard(), &core::Defaults::changed, this,
             [this](const QString& key) {
                 if (key == QLatin1String("avatar") || key == QLatin1String("shareUsage"))
                     sync();
             });
-    rebuildSessions();
+    updateSessions(pelu_.board().changeFrom(bridge::SessionBoard()));
     sync();
 }
 
@@ -162,7 +168,7 @@ QSize SettingsView::minimumSizeHint() const {
 }
 
 orb::AvatarFace SettingsView::headerFace(const core::Pelu& pelu, bridge::TimePoint date) {
-    return orb::OrbView::face(pelu.board().mood(date), QPointF(0, 0), false, faceSize, date);
+    return orb::OrbView::face(pelu.attention().mood(date), QPointF(0, 0), false, faceSize, date);
 }
 
 int SettingsView::fittingHeight(int available) {
@@ -226,31 +232,64 @@ Section* SettingsView::makeSessions() {
     return section;
 }
 
-void SettingsView::rebuildSessions() {
-    // Later: the board may change inside a row's own click.
-    for (orb::SessionRow* row : sessionRows_) {
-        row->hide();
-        row->deleteLater();
+orb::SessionRow* SettingsView::makeSessionRow(const bridge::AgentSession& session) {
+    auto* row = new orb::SessionRow(
+        session, [this](const bridge::AgentSession& chosen) { pelu_.jump(chosen); });
+    row->setFocusPolicy(Qt::StrongFocus);
+    // Centred in the card by filling its width.
+    row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    nameRow(*row);
+    row->installEventFilter(new RowKeys(
+        [this, id = session.id] {
+            const auto found = pelu_.board().sessions.find(id);
+            if (found != pelu_.board().sessions.end())
+                pelu_.jump(found->second);
+        },
+        row));
+    return row;
+}
+
+void SettingsView::updateSessions(const bridge::BoardChange& change) {
+    QVBoxLayout& layout = sessions_->content();
+    for (const bridge::SessionChange& each : change.sessions) {
+        const auto found = rowOf_.find(each.id);
+        if (!each.after) {
+            if (found == rowOf_.end())
+                continue;
+            // Later: the board may change inside a row's own click.
+            orb::SessionRow* row = found->second;
+            rowOf_.erase(found);
+            layout.removeWidget(row);
+            row->hide();
+            row->deleteLater();
+            continue;
+        }
+        if (found == rowOf_.end()) {
+            rowOf_[each.id] = makeSessionRow(*each.after);
+        } else {
+            found->second->setSession(*each.after);
+            nameRow(*found->second);
+        }
     }
-    sessionRows_.clear();
-    for (const bridge::AgentSession& session : pelu_.board().byAttention()) {
-        auto* row = new orb::SessionRow(
-            session, [this](const bridge::AgentSession& chosen) { pelu_.jump(chosen); });
-        row->setFocusPolicy(Qt::StrongFocus);
-        // Centred in the card by filling its width.
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        row->setAccessibleName(QString::fromStdString(session.project) + QStringLiteral(", ") +
-                               row->statusLine());
-        row->installEventFilter(new RowKeys(
-            [this, id = session.id] {
-                const auto found = pelu_.board().sessions.find(id);
-                if (found != pelu_.board().sessions.end())
-                    pelu_.jump(found->second);
-            },
-            row));
-        sessions_->content().addWidget(row);
-        sessionRows_.push_back(row);
+
+    std::vector<orb::SessionRow*> ordered;
+    ordered.reserve(rowOf_.size());
+    for (const bridge::AgentSession& session : pelu_.attention().sessions()) {
+        orb::SessionRow*& row = rowOf_[session.id];
+        if (!row)
+            row = makeSessionRow(session);
+        ordered.push_back(row);
     }
+    // Usually one row moves: the rows already in place stay where they are.
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const QLayoutItem* item = layout.itemAt(index);
+        if (item && item->widget() == ordered[i])
+            continue;
+        layout.removeWidget(ordered[i]);
+        layout.insertWidget(index, ordered[i]);
+    }
+    sessionRows_ = std::move(ordered);
     sessions_->setVisible(!sessionRows_.empty());
     syncStatus();
 }

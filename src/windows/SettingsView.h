@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/SessionID.h"
 #include "bridge/Time.h"
 #include "orb/Avatar.h"
 
@@ -10,12 +11,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
 class QSpinBox;
 class QTimeEdit;
 class QVBoxLayout;
+
+namespace pelu::bridge {
+struct AgentSession;
+struct BoardChange;
+} // namespace pelu::bridge
 
 namespace pelu::core {
 class OrbVisibility;
@@ -146,7 +153,10 @@ private:
     // Sets every control from the model and the defaults, without writing anything back.
     void sync();
     void syncStatus();
-    void rebuildSessions();
+    // The session rows follow a change of the board: rows come and go with their sessions,
+    // the others are updated in place, and the rows that are out of attention order move.
+    void updateSessions(const bridge::BoardChange& change);
+    orb::SessionRow* makeSessionRow(const bridge::AgentSession& session);
     void pickCharacter(int index);
     void chooseProjectsFolder();
 
@@ -162,6 +172,7 @@ private:
     std::vector<Section*> sections_;
     Section* sessions_ = nullptr;
     std::vector<orb::SessionRow*> sessionRows_;
+    std::unordered_map<bridge::SessionID, orb::SessionRow*> rowOf_;
     QWidget* fnWarning_ = nullptr;
     QPushButton* restart_ = nullptr;
     std::vector<AgentRow*> agentRows_;

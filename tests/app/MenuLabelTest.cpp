@@ -2,12 +2,15 @@
 #include "app/MenuLabel.h"
 
 #include "app/MenuIcon.h"
+#include "bridge/PermissionReply.h"
 #include "core/Pelu.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelu;
 using app::MenuLabel;
@@ -175,4 +178,81 @@ TEST_F(MenuLabelTest, WithoutATrayNothingIsShown) {
     label.show();
     EXPECT_EQ(label.tray().isVisible(), label.available());
     EXPECT_EQ(label.available(), QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+// The working count through the events themselves, on a clock of its own: sessions start,
+// finish, wait, end, are answered and go stale, and a whole board replaces the one before.
+TEST_F(MenuLabelTest, TheWorkingCountFollowsEveryKindOfBoardChange) {
+    bridge::TimePoint now = bridge::timeFromSeconds(1'800'000'000);
+    core::PeluServices services;
+    services.now = [&now] { return now; };
+    core::Pelu model(services);
+    model.setVoiceOn(false);
+    MenuLabel label(model);
+    const auto event = [&](const std::string& id, bridge::HookEvent::Value value) {
+        model.handle({{id, bridge::Agent::claude}, "/w/" + id, {std::move(value)}});
+    };
+    int hookEnd = -1;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int working;
+    };
+    const Step steps[] = {
+        {"three start working",
+         [&] {
+             for (const char* id : {"a", "b", "c"})
+                 event(id, bridge::HookEvent::PromptSubmitted{});
+         },
+         3},
+        {"one finishes", [&] { event("a", bridge::HookEvent::TurnFinished{}); }, 2},
+        {"one waits for the user", [&] { event("b", bridge::HookEvent::AttentionNeeded{"?"}); }, 1},
+        {"one asks",
+         [&] {
+             int fds[2];
+             ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+             hookEnd = fds[1];
+             model.receiveAsk(
+                 {{"c", bridge::Agent::claude},
+                  "/w/c",
+                  {bridge::HookEvent::PermissionRequested{{"Bash", "ls", {}, {}, "ls"}}}},
+                 bridge::PermissionReply::adopt(fds[0], bridge::Agent::claude));
+         },
+         0},
+        {"the ask is answered",
+         [&] {
+             model.answer(model.asks().front(), bridge::Choice::allow(), core::AnswerSource::card);
+         },
+         1},
+        {"a working one ends", [&] { event("c", bridge::HookEvent::SessionEnded{}); }, 0},
+        {"two work again",
+         [&] {
+             event("a", bridge::HookEvent::PromptSubmitted{});
+             event("b", bridge::HookEvent::PromptSubmitted{});
+         },
+         2},
+        {"three hours on, an event for a new session takes the stale ones off",
+         [&] {
+             now += std::chrono::hours(3);
+             event("d", bridge::HookEvent::SessionStarted{});
+         },
+         0},
+        {"a whole board replaces it",
+         [&] {
+             bridge::SessionBoard fresh = board(4, 1);
+             for (auto& [id, session] : fresh.sessions)
+                 session.updatedAt = now;
+             model.setBoard(fresh);
+         },
+         4},
+        {"and events go on from there", [&] { event("s0", bridge::HookEvent::TurnFinished{}); }, 3},
+    };
+    for (const Step& step : steps) {
+        now += std::chrono::seconds(1);
+        step.act();
+        EXPECT_EQ(label.working(), step.working) << step.what;
+        EXPECT_EQ(label.frameTimer().isActive(), step.working > 0 && model.asks().empty())
+            << step.what;
+    }
+    ::close(hookEnd);
 }

@@ -1,25 +1,17 @@
 #include "bridge/SessionBoard.h"
 
+#include "BoardTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace pelu::bridge;
+using pelu::test::at;
+using pelu::test::bash;
+using pelu::test::envelope;
 
 namespace {
 
-const TimePoint t0 = timeFromSeconds(1'800'000'000);
-TimePoint at(double seconds) {
-    return t0 + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
-}
-
-const ToolCall bash{"Bash", "make", {}, {}, "make"};
 const ToolCall readCall{"Read", "a.c", {}, "/p/a.c", {}};
-
-HookEnvelope envelope(HookEvent event, std::string id = "s", std::string cwd = "/w/app",
-                      std::optional<TerminalLocation> terminal = std::nullopt) {
-    HookEnvelope e{{std::move(id), Agent::claude}, std::move(cwd), std::move(event)};
-    e.terminal = std::move(terminal);
-    return e;
-}
 
 const HookEvent started{HookEvent::SessionStarted{}};
 const HookEvent prompted{HookEvent::PromptSubmitted{}};

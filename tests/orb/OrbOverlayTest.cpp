@@ -198,6 +198,101 @@ TEST_F(Overlay, TheIdleOrbFallsAsleepThreeMinutesAfterTheLastActivity) {
     EXPECT_FALSE(overlay->faceParameters(clock).asleep);
 }
 
+// Several sessions at once, each step changing one or two of them: the bubble names the
+// session that made the transition, and the face types, shows its mood and counts activity
+// from the board as it is after the step.
+TEST_F(Overlay, OnABusyBoardTheBubbleAndTheFaceFollowTheSessionsThatChanged) {
+    model->setTypingOn(true);
+    model->setVoiceOn(false);
+    const bridge::TimePoint start = clock;
+    int hookEnd = -1;
+    const auto ask = [&](const std::string& id) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        hookEnd = fds[1];
+        model->receiveAsk(HookEnvelope{{id, Agent::claude},
+                                       "/work/" + id,
+                                       HookEvent{HookEvent::PermissionRequested{
+                                           {"Bash", "make", {}, {}, "make"}}}},
+                          bridge::PermissionReply::adopt(fds[0], Agent::claude));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* bubble; // the new bubble, or none
+        bool typing;
+        OrbMood mood;
+    };
+    const Step steps[] = {
+        {"four sessions start working",
+         [&] {
+             for (const char* id : {"api", "web", "docs", "cli"}) {
+                 event(id, HookEvent::SessionStarted{});
+                 event(id, HookEvent::PromptSubmitted{});
+             }
+         },
+         nullptr, true, OrbMood::busy},
+        {"one waits", [&] { event("web", HookEvent::AttentionNeeded{"Claude needs you"}); },
+         "Claude is waiting for you in web", true, OrbMood::alert},
+        {"a new message while still waiting says nothing",
+         [&] { event("web", HookEvent::AttentionNeeded{"Claude still needs you"}); }, nullptr, true,
+         OrbMood::alert},
+        {"the wait ends", [&] { event("web", HookEvent::PromptSubmitted{}); }, nullptr, true,
+         OrbMood::busy},
+        {"one finishes", [&] { event("docs", HookEvent::TurnFinished{"ok"}); },
+         "Claude is done with docs \u2728", true, OrbMood::busy},
+        {"finishing again says nothing", [&] { event("docs", HookEvent::TurnFinished{"ok"}); },
+         nullptr, true, OrbMood::busy},
+        {"one asks", [&] { ask("cli"); }, nullptr, false, OrbMood::alert},
+        {"the ask is answered",
+         [&] {
+             model->answer(model->asks().front(), bridge::Choice::allow(),
+                           core::AnswerSource::card);
+         },
+         nullptr, true, OrbMood::busy},
+        {"two end",
+         [&] {
+             event("api", HookEvent::SessionEnded{});
+             event("cli", HookEvent::SessionEnded{});
+         },
+         nullptr, true, OrbMood::busy},
+        {"web finishes, docs is the only other", [&] { event("web", HookEvent::TurnFinished{}); },
+         "Claude is done with web \u2728", false, OrbMood::happy},
+        {"web works again", [&] { event("web", HookEvent::PromptSubmitted{}); }, nullptr, true,
+         OrbMood::busy},
+        {"three hours on, a new session's first word is its end of turn: the others leave",
+         [&] {
+             advance(10800);
+             event("new", HookEvent::TurnFinished{});
+         },
+         "Claude is done with new \u2728", false, OrbMood::happy},
+        {"it works again", [&] { event("new", HookEvent::PromptSubmitted{}); }, nullptr, true,
+         OrbMood::busy},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t before = timers.size();
+        advance(1);
+        step.act();
+        if (step.bubble) {
+            ASSERT_EQ(timers.size(), before + 1);
+            ASSERT_TRUE(overlay->bubble());
+            EXPECT_EQ(overlay->bubble()->text, step.bubble);
+        } else {
+            EXPECT_EQ(timers.size(), before);
+        }
+        const AvatarFace face = overlay->faceParameters(clock);
+        EXPECT_EQ(face.typing, step.typing);
+        EXPECT_EQ(face.mood, step.mood);
+        bridge::TimePoint latest = start;
+        for (const auto& [id, session] : model->board().sessions)
+            latest = std::max(latest, session.updatedAt);
+        EXPECT_EQ(overlay->lastActivity(), latest);
+    }
+    EXPECT_EQ(model->board().sessions.size(), 1u);
+    ::close(hookEnd);
+}
+
 TEST_F(Overlay, TheGazeReachesFullLengthAt260PixelsFromTheOrb) {
     geometry.setCenter({1000, 100});
     struct Case {

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace pelu;
@@ -427,4 +428,58 @@ TEST(SettingsViewSize, TheViewFitsTheScreen) {
     EXPECT_EQ(SettingsView::fittingHeight(1000), SettingsView::idealHeight);
     EXPECT_EQ(SettingsView::fittingHeight(500), 500);
     EXPECT_EQ(SettingsView::fittingHeight(-5), 0);
+}
+
+// The rows follow the board in attention order, and a change touches only its own sessions'
+// rows: the others stay the same widgets, so a focused or hovered row keeps its state.
+TEST_F(SettingsViewTest, SessionRowsFollowTheBoardInPlaceAndInAttentionOrder) {
+    model->setVoiceOn(false);
+    auto view = makeView();
+    const auto event = [&](const char* id, bridge::HookEvent::Value value) {
+        advance(1);
+        model->handle({{id, Agent::claude}, std::string("/w/") + id, {std::move(value)}});
+    };
+    const auto shown = [&] {
+        std::string projects;
+        for (const orb::SessionRow* row : view->sessionRows())
+            projects += row->session().project + " ";
+        EXPECT_EQ(view->sessionsSection().content().count(),
+                  static_cast<int>(view->sessionRows().size()));
+        for (size_t i = 0; i < view->sessionRows().size(); ++i)
+            EXPECT_EQ(view->sessionsSection().content().itemAt(static_cast<int>(i))->widget(),
+                      view->sessionRows()[i]);
+        return projects;
+    };
+    for (const char* id : {"a", "b", "c", "d"})
+        event(id, bridge::HookEvent::PromptSubmitted{});
+    EXPECT_EQ(shown(), "d c b a ");
+    const std::vector<orb::SessionRow*> before = view->sessionRows();
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* order;
+    };
+    const Step steps[] = {
+        {"the oldest works on", [&] { event("a", bridge::HookEvent::ToolFinished{}); }, "a d c b "},
+        {"one waits and goes first", [&] { event("c", bridge::HookEvent::AttentionNeeded{"?"}); },
+         "c a d b "},
+        {"the wait ends", [&] { event("c", bridge::HookEvent::PromptSubmitted{}); }, "c a d b "},
+        {"one ends", [&] { event("d", bridge::HookEvent::SessionEnded{}); }, "c a b "},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(shown(), step.order) << step.what;
+        for (orb::SessionRow* row : view->sessionRows())
+            EXPECT_NE(std::find(before.begin(), before.end(), row), before.end())
+                << step.what << ": the row of " << row->session().project << " is new";
+    }
+    EXPECT_EQ(view->sessionRows()[0]->statusLine(), "Claude Code \u00b7 Thinking\u2026");
+    EXPECT_EQ(view->sessionRows()[0]->accessibleName(),
+              "c, " + view->sessionRows()[0]->statusLine());
+
+    // Three hours on, a new session's first event leaves it alone on the board.
+    advance(10800);
+    event("e", bridge::HookEvent::SessionStarted{});
+    EXPECT_EQ(shown(), "e ");
 }

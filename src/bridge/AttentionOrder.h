@@ -1,0 +1,70 @@
+#pragma once
+
+#include "SessionBoard.h"
+
+#include <cstddef>
+#include <ranges>
+#include <set>
+#include <vector>
+
+namespace pelu::bridge {
+
+// The sessions of one board in attention order, kept in step with the board change by change,
+// with what the orb and the tray ask on every frame: the counts and the mood. A change costs a
+// search and a move in the order, never a sort of the whole board.
+//
+// Sessions that tie in attention order (as urgent, updated at the same moment) come in the order
+// of their identifiers. The order points into the board it follows: every change of that board
+// must reach update(), and a board replaced whole needs reset().
+class AttentionOrder {
+public:
+    AttentionOrder() = default;
+    explicit AttentionOrder(const SessionBoard& board) { reset(board); }
+
+    // Orders `board` afresh.
+    void reset(const SessionBoard& board);
+    // Takes in `change`, which `board` has just gone through.
+    void update(const SessionBoard& board, const BoardChange& change);
+
+    // The sessions in attention order, as a range of `const AgentSession&`.
+    auto sessions() const {
+        return entries_ |
+               std::views::transform([](const Entry& e) -> const AgentSession& { return *e.at; });
+    }
+    // The same as a list of copies.
+    std::vector<AgentSession> list() const;
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    size_t workingCount() const { return working_; }
+    size_t urgentCount() const { return urgent_; }
+    // The same as SessionBoard::mood of the board followed.
+    OrbMood mood(TimePoint at) const;
+    // The latest update of any session; absent on an empty board.
+    std::optional<TimePoint> lastUpdate() const;
+
+private:
+    // What the order and the counts need of a session, kept beside the pointer so that a
+    // session that has left the board can still be found and taken out.
+    struct Entry {
+        bool urgent;
+        bool working;
+        bool finished;
+        TimePoint updatedAt;
+        SessionID id;
+        const AgentSession* at;
+    };
+    static Entry entryOf(const AgentSession& session, const AgentSession* at);
+    static bool precedes(const Entry& a, const Entry& b);
+    void insert(const AgentSession& session);
+    void erase(const AgentSession& session);
+    void count(const Entry& entry, int step);
+
+    std::vector<Entry> entries_;
+    size_t working_ = 0;
+    size_t urgent_ = 0;
+    // When each finished session was updated, for the happy mood.
+    std::multiset<TimePoint> finished_;
+};
+
+} // namespace pelu::bridge
