@@ -60,10 +60,15 @@ CardScrollArea::CardScrollArea(QWidget* content, QWidget* parent) : QScrollArea(
     setPalette(palette);
     viewport()->setPalette(palette);
     styleThinScrollBar(verticalScrollBar());
-    content->setAutoFillBackground(false);
     // The content is laid out by its card, at the size the card gives it.
     setWidgetResizable(false);
     setWidget(content);
+    // Nothing of the area paints: the card's surface shows through (setWidget turned the
+    // content's background on).
+    content->setAutoFillBackground(false);
+    for (QWidget* clear : {static_cast<QWidget*>(this), viewport(), content}) {
+        clear->setAttribute(Qt::WA_NoSystemBackground);
+    }
 }
 
 // ---- text

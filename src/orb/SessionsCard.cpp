@@ -287,10 +287,14 @@ qreal SessionRow::ageWidth(const QString& text) {
 }
 
 int SessionRow::rowHeight() {
-    const int lines = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
-    const int content =
-        std::max({lines, static_cast<int>(PulseDot::frameSize), lineHeightOf(ageFont())});
-    return content + 2 * paddingY;
+    // The fonts never change: measured once.
+    static const int height = [] {
+        const int lines = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
+        const int content =
+            std::max({lines, static_cast<int>(PulseDot::frameSize), lineHeightOf(ageFont())});
+        return content + 2 * paddingY;
+    }();
+    return height;
 }
 
 void SessionRow::setSession(bridge::AgentSession session) {
@@ -883,10 +887,15 @@ void SessionsCard::relayout() {
 void SessionsCard::paintEvent(QPaintEvent* event) {
     // The rows' repaints reach the card too: it draws only what lies in the repainted part.
     const QRegion& dirty = event->region();
+    const QRectF header(padding, padding, contentWidth, headerHeight_);
+    if (!dirty.intersects(header.toAlignedRect()) &&
+        !(showsQuietText() && dirty.intersects(quietRect_)) &&
+        !(showsHint() && dirty.intersects(hintRect_))) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    const QRectF header(padding, padding, contentWidth, headerHeight_);
     if (dirty.intersects(header.toAlignedRect())) {
         const HUDLabel count{countText(), Theme::textTertiary()};
         const qreal countWidth = std::ceil(count.sizeHint().width());
