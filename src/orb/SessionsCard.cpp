@@ -66,6 +66,11 @@ bridge::TimePoint later(bridge::TimePoint t, double seconds) {
 // A live dot is drawn at one of this many pulse strengths: finer steps would look the same.
 constexpr int pulseSteps = 64;
 
+// The step a live dot is drawn at for the pulse clock's time `t`.
+int pulseStep(double t) {
+    return static_cast<int>(std::lround(PulseDot::pulse(t, true) * pulseSteps));
+}
+
 // The dot of `dot` at pulse strength `step` / pulseSteps with its frame at `frame`, on an image
 // of `area` (its top-left corner at the origin). Drawn once and kept: the live dots repaint many
 // times a second.
@@ -509,8 +514,7 @@ void SessionRow::paintEvent(QPaintEvent* event) {
     const QRect dotArea = dotRect();
     if (dirty.intersects(dotArea)) {
         const PulseDot shown = dot(session_.phase);
-        const int step =
-            static_cast<int>(std::lround(PulseDot::pulse(pulseClock_(), shown.live) * pulseSteps));
+        const int step = shown.live ? pulseStep(pulseClock_()) : 0;
         const QRectF frame(paddingX - dotArea.x(), cy - PulseDot::frameSize / 2 - dotArea.y(),
                            PulseDot::frameSize, PulseDot::frameSize);
         painter.drawImage(dotArea.topLeft(),
@@ -716,8 +720,13 @@ std::vector<SessionRow*> SessionsCard::rowsInView() const {
 
 void SessionsCard::tick() {
     const bridge::TimePoint now = now_();
+    // Every live dot pulses on the same clock: when the drawing would be the one already shown,
+    // as near the top and the bottom of a pulse, none repaints.
+    const int step = pulseStep(pulseClock_());
+    const bool pulsed = step != shownStep_;
+    shownStep_ = step;
     for (SessionRow* row : rowsInView()) {
-        if (row->live()) {
+        if (row->live() && pulsed) {
             row->repaintDot();
         }
         if (now >= row->ageDue()) {

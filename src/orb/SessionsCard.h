@@ -215,7 +215,8 @@ public:
     // The clock that repaints the dots and ages of the rows in view.
     bool clockRunning() const { return clock_.isActive(); }
     int clockInterval() const { return clock_.interval(); }
-    // Runs the clock's work now: repaints the live dots in view and refreshes their ages.
+    // Runs the clock's work now: repaints the live dots in view when their pulse has moved on,
+    // and refreshes their ages.
     void tick();
 
     // The header's right-hand caption before upper-casing ("3 watched").
@@ -262,6 +263,8 @@ private:
     CardScrollArea* scroll_ = nullptr;
     SettingsLink* link_ = nullptr;
     QTimer clock_;
+    // The pulse step the live dots were last repainted at.
+    int shownStep_ = -1;
     QElapsedTimer sinceBeat_;
     QPointer<QWidget> window_;
     int heightLimit_ = std::numeric_limits<int>::max();

@@ -286,6 +286,7 @@ TEST_F(SessionsCardTest, OneClockRepaintsTheLiveDotsAndNothingElse) {
     sessions.push_back(session("done", finished(), "web"));
     sessions.push_back(session("ask", asking(), "cli"));
     make(sessions);
+    card->setClocks(steadySeconds, [this] { return now; }); // the dots move on
     card->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
     const std::vector<SessionRow*>& rows = card->rows();
@@ -326,6 +327,21 @@ TEST_F(SessionsCardTest, OneClockRepaintsTheLiveDotsAndNothingElse) {
         EXPECT_NE(widget, rows[10]) << "a finished dot is still";
     }
     EXPECT_EQ(dotsRepainted.size(), dots.size()) << "every live dot pulses";
+
+    // At the top of a pulse the dots look the same from one beat to the next: none repaints.
+    double t = std::asin(1.0) / 3; // p = (sin(3 t) + 1) / 2 is 1
+    card->setClocks([&t] { return t; }, [this] { return now; });
+    card->tick();
+    QTest::qWait(30);
+    recorder.events.clear();
+    t += 0.01;
+    card->tick();
+    QTest::qWait(30);
+    EXPECT_TRUE(recorder.events.empty()) << "an unchanged dot repainted";
+    t += 0.2;
+    card->tick();
+    QTest::qWait(30);
+    EXPECT_FALSE(recorder.events.empty()) << "the pulse moved on";
 
     card->hide();
     EXPECT_FALSE(card->clockRunning()) << "nothing runs while the card is hidden";
