@@ -66,6 +66,13 @@ void AnswerCard::sendNote() {
     emit answered(bridge::Choice::denyWithNote(note_.toStdString()));
 }
 
+void AnswerCard::setHeightLimit(int limit) {
+    if (limit == heightLimit_)
+        return;
+    heightLimit_ = limit;
+    relayout();
+}
+
 void AnswerCard::setCardHeight(int laidOut) {
     laidOutHeight_ = laidOut;
     int height = laidOut;

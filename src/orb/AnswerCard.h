@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <limits>
 #include <optional>
 
 class QGraphicsOpacityEffect;
@@ -47,6 +48,11 @@ public:
     // Moves the opening on to the clock's now; its frame timer calls it.
     void advanceNote();
 
+    // The card's height is kept within this where the card has a part that can scroll; none by
+    // default.
+    void setHeightLimit(int limit);
+    int heightLimit() const { return heightLimit_; }
+
     QSize sizeHint() const override { return {cardWidth, height_}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -75,6 +81,7 @@ private:
     QString note_;
     NoteField* noteField_ = nullptr;
     int height_ = 0;
+    int heightLimit_ = std::numeric_limits<int>::max();
     // The height the layout asks for, and the one before the note field opened.
     int laidOutHeight_ = 0;
     int closedHeight_ = 0;

@@ -100,6 +100,10 @@ void AskCard::setWaiting(int waiting) {
     header()->setWaiting(waiting);
 }
 
+void AskCard::setHeightLimit(int limit) {
+    shown()->setHeightLimit(limit);
+}
+
 bool AskCard::stillPending() const {
     const core::AskQueue& asks = pelu_.asks();
     return std::any_of(asks.begin(), asks.end(),

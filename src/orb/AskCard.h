@@ -49,6 +49,9 @@ public:
     bool keyboardWanted() const;
     // How many asks wait behind this one (shown in the header).
     void setWaiting(int waiting);
+    // The card is never taller than this where its content can scroll (the question card's
+    // questions).
+    void setHeightLimit(int limit);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -35,6 +35,42 @@ constexpr int unlimitedLines = std::numeric_limits<int>::max();
 
 } // namespace
 
+// ---- scrolling
+
+void styleThinScrollBar(QScrollBar* bar) {
+    bar->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 3px;"
+        " min-height: 18px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+}
+
+CardScrollArea::CardScrollArea(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    static_assert(barWidth == 6, "the width in styleThinScrollBar");
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::transparent);
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    viewport()->setPalette(palette);
+    styleThinScrollBar(verticalScrollBar());
+    // The content is laid out by its card, at the size the card gives it.
+    setWidgetResizable(false);
+    setWidget(content);
+    // Nothing of the area paints: the card's surface shows through (setWidget turned the
+    // content's background on).
+    content->setAutoFillBackground(false);
+    for (QWidget* clear : {static_cast<QWidget*>(this), viewport(), content}) {
+        clear->setAttribute(Qt::WA_NoSystemBackground);
+    }
+}
+
 // ---- text
 
 QString cleanText(const QString& text) {
@@ -451,12 +487,7 @@ CommandBox::CommandBox(const bridge::ToolCall& tool, QWidget* parent)
     palette.setColor(QPalette::Highlight, withOpacity(Theme::accent(), 0.35));
     palette.setColor(QPalette::HighlightedText, Qt::white);
     view_->setPalette(palette);
-    view_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 3px;"
-        " min-height: 18px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    styleThinScrollBar(view_->verticalScrollBar());
     // Plain text only: nothing in it is read as markup.
     view_->setPlainText(text_);
 }

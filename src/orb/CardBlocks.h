@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -17,6 +18,7 @@
 
 class QLineEdit;
 class QPainter;
+class QScrollBar;
 class QTextEdit;
 
 // The building blocks of the ask cards: a title line, the box that shows a tool call, numbered
@@ -67,6 +69,24 @@ private:
     SteadyClock clock_;
     std::optional<double> appearedAt_;
     bool entering_ = false;
+};
+
+// Gives a vertical scroll bar the cards' look: a thin light handle on nothing, without arrows.
+void styleThinScrollBar(QScrollBar* bar);
+
+// The part of a card that scrolls when the card would be taller than the screen: no frame and
+// no background of its own, the wheel scrolls it, and only a thin bar (styleThinScrollBar) shows
+// while there is more to see. The content keeps its own width; make the area barRoom wider than
+// the content, so that the bar sits in the card's padding beside it rather than over it.
+class CardScrollArea : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit CardScrollArea(QWidget* content, QWidget* parent = nullptr);
+
+    static constexpr int barWidth = 6;
+    // The bar's width and the gap between it and the content.
+    static constexpr int barRoom = barWidth + 3;
 };
 
 // Fonts of the cards: the rounded face, and a monospaced one for code.

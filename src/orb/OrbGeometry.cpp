@@ -52,6 +52,24 @@ std::optional<CardSides> cardSidesAt(QPointF anchor, const std::vector<Screen>& 
     return CardSides{.onLeft = middle.x() < anchor.x(), .below = anchor.y() < middle.y()};
 }
 
+std::optional<double> panelHeightRoom(QPointF anchor, CardSides sides,
+                                      const std::vector<Screen>& screens,
+                                      const std::optional<Screen>& mainScreen) {
+    const std::optional<Screen> screen = screenAt(anchor, screens, mainScreen);
+    if (!screen) {
+        return std::nullopt;
+    }
+    const QRectF& visible = screen->visibleFrame;
+    // The panel's edge at the orb: the top of its box when the card hangs below, else the
+    // bottom.
+    const double room = sides.below ? visible.bottom() - (anchor.y() - orbBoxHalf)
+                                    : anchor.y() + orbBoxHalf - visible.top();
+    if (!std::isfinite(room)) {
+        return std::nullopt;
+    }
+    return std::max(std::min(room, visible.height()), orbBoxSide);
+}
+
 std::optional<QRectF> panelFrame(QPointF anchor, QSizeF size, CardSides sides) {
     const std::optional<double> width = side(size.width());
     const std::optional<double> height = side(size.height());
@@ -93,6 +111,14 @@ void OrbGeometry::setCardBelow(bool below) {
     }
     sides_.below = below;
     emit cardBelowChanged(below);
+}
+
+void OrbGeometry::setPanelHeightLimit(double limit) {
+    if (limit == heightLimit_) {
+        return;
+    }
+    heightLimit_ = limit;
+    emit panelHeightLimitChanged(limit);
 }
 
 void OrbGeometry::setCardSides(CardSides sides) {

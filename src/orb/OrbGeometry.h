@@ -55,6 +55,13 @@ std::optional<Screen> screenAt(QPointF point, const std::vector<Screen>& screens
 std::optional<CardSides> cardSidesAt(QPointF anchor, const std::vector<Screen>& screens,
                                      const std::optional<Screen>& mainScreen);
 
+// The tallest the panel may be with the orb at `anchor` and the card on `sides`: from the orb's
+// edge of the panel to the far edge of the visible frame of the orb's screen, and never taller
+// than that frame (nor shorter than the orb's box). None when there is no screen at all.
+std::optional<double> panelHeightRoom(QPointF anchor, CardSides sides,
+                                      const std::vector<Screen>& screens,
+                                      const std::optional<Screen>& mainScreen);
+
 // The panel's frame for a content size so that the orb's box stays centred on `anchor`, with
 // the rest of the panel on the card's sides. Both sides are rounded up to whole points. None
 // when either side is 0 or less or not a finite number.
@@ -75,20 +82,25 @@ public:
     bool cardOnLeft() const { return sides_.onLeft; }
     bool cardBelow() const { return sides_.below; }
     CardSides cardSides() const { return sides_; }
+    // The tallest the panel may be (panelHeightRoom); maxPanelSide until the panel knows.
+    double panelHeightLimit() const { return heightLimit_; }
 
     void setCenter(QPointF center);
     void setCardOnLeft(bool onLeft);
     void setCardBelow(bool below);
     void setCardSides(CardSides sides);
+    void setPanelHeightLimit(double limit);
 
 signals:
     void centerChanged(QPointF center);
     void cardOnLeftChanged(bool onLeft);
     void cardBelowChanged(bool below);
+    void panelHeightLimitChanged(double limit);
 
 private:
     QPointF center_{0, 0};
     CardSides sides_;
+    double heightLimit_ = maxPanelSide;
 };
 
 } // namespace pelu::orb

@@ -85,6 +85,7 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
     connect(&pelu_, &core::Pelu::asksChanged, this, &OrbOverlay::asksChanged);
     connect(&geometry_, &OrbGeometry::cardOnLeftChanged, this, &OrbOverlay::relayout);
     connect(&geometry_, &OrbGeometry::cardBelowChanged, this, &OrbOverlay::relayout);
+    connect(&geometry_, &OrbGeometry::panelHeightLimitChanged, this, &OrbOverlay::applyHeightLimit);
     connect(&transitions_, &CardTransitions::advanced, this, [this] {
         for (const QWidget* each : cardsOnScreen())
             update(surfaceRect(each));
@@ -179,8 +180,22 @@ void OrbOverlay::updateSessionsCard() {
         },
         [this](const bridge::AgentSession& session) { pelu_.jump(session); }, this);
     sessionsCard_->setClocks(steadySeconds, [this] { return pelu_.now(); });
+    sessionsCard_->setHeightLimit(cardHeightLimit());
     connect(sessionsCard_, &SessionsCard::heightChanged, this, &OrbOverlay::relayout);
     sessionsCard_->hide();
+}
+
+int OrbOverlay::cardHeightLimit() const {
+    const double limit = geometry_.panelHeightLimit() - 2 * padding;
+    return static_cast<int>(std::clamp(std::floor(limit), 0.0, maxPanelSide));
+}
+
+void OrbOverlay::applyHeightLimit() {
+    // A card whose height changes asks for the layout by itself.
+    if (sessionsCard_)
+        sessionsCard_->setHeightLimit(cardHeightLimit());
+    if (askCard_)
+        askCard_->setHeightLimit(cardHeightLimit());
 }
 
 std::unique_ptr<QMenu> OrbOverlay::makeMenu() {
@@ -217,6 +232,7 @@ void OrbOverlay::asksChanged() {
         // A new front ask gets a fresh card: nothing typed on the last one carries over.
         dropAskCard();
         askCard_ = new AskCard(asks.front(), static_cast<int>(asks.size()) - 1, pelu_, this);
+        askCard_->setHeightLimit(cardHeightLimit());
         connect(askCard_, &AskCard::sizeChanged, this, &OrbOverlay::relayout);
         connect(askCard_, &AskCard::wantsKeyboard, this, &OrbOverlay::wantsKeyboard);
     } else {

@@ -123,6 +123,9 @@ private:
     void announcementChanged();
     void asksChanged();
     void updateSessionsCard();
+    // The tallest a card may be: the panel's limit less the padding round the card.
+    int cardHeightLimit() const;
+    void applyHeightLimit();
     void dropAskCard();
     void switchCards(QWidget* from, QWidget* to, const std::optional<Spring>& spring);
     QPointF anchorIn(const QWidget* card) const;

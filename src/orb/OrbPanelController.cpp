@@ -82,6 +82,10 @@ void OrbPanelController::updateCardSides() {
     if (const std::optional<CardSides> sides = cardSidesAt(anchor_, now.screens, now.main)) {
         geometry_.setCardSides(*sides);
     }
+    if (const std::optional<double> room =
+            panelHeightRoom(anchor_, geometry_.cardSides(), now.screens, now.main)) {
+        geometry_.setPanelHeightLimit(*room);
+    }
 }
 
 void OrbPanelController::resize(QSizeF size) {

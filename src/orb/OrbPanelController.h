@@ -65,7 +65,7 @@ public:
     void resize(QSizeF size);
     // The panel moved: the user dragged it, or the controller set its frame.
     void windowDidMove();
-    // Chooses the card's sides for the anchor's screen.
+    // Chooses the card's sides for the anchor's screen, and how tall the panel may grow there.
     void updateCardSides();
     // Writes the orb's centre in the panel's current frame into the geometry.
     void syncCenter();

@@ -68,6 +68,25 @@ private:
     QColor color_;
 };
 
+// What the questions sit on: it draws the rounded field behind each of its line edits.
+class QuestionSheet : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const QLineEdit* field : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+            painter.fillPath(Theme::RoundedRect{QRectF(field->geometry()), 10}.path(),
+                             Theme::cardFill());
+        }
+    }
+};
+
+// However little room there is, this much of the questions shows.
+constexpr int minimumSheetHeight = 80;
+
 } // namespace
 
 QColor QuestionCard::tint() {
@@ -82,24 +101,26 @@ QuestionCard::QuestionCard(QString project, QString agent,
         new CardHeader(QStringLiteral("Question from ") + cleanText(agent), tint(), waiting, this);
     project_ = new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
                             QColor(Qt::white), 1, this);
+    sheet_ = new QuestionSheet;
+    scroll_ = new CardScrollArea(sheet_, this);
 
     for (const bridge::ClaudeQuestion& q : questions_) {
         Block block;
         const std::string key = q.question;
         if (q.header) {
-            block.chip = new ToolChip(cleanText(*q.header), this);
+            block.chip = new ToolChip(cleanText(*q.header), sheet_);
         }
         block.text = new CardText(cleanText(q.question), questionFont(), QColor(Qt::white),
-                                  std::numeric_limits<int>::max(), this);
+                                  std::numeric_limits<int>::max(), sheet_);
         int number = 1;
         for (const bridge::ClaudeQuestion::Option& option : q.options) {
             const bool multi = q.multiSelect;
             block.options.push_back(new OptionRow(
                 number++, option, false, multi,
-                [this, label = option.label, key, multi] { pick(label, key, multi); }, this));
+                [this, label = option.label, key, multi] { pick(label, key, multi); }, sheet_));
         }
 
-        auto* other = new QLineEdit(this);
+        auto* other = new QLineEdit(sheet_);
         other->setFrame(false);
         other->setFont(fieldFont());
         other->setPlaceholderText(QStringLiteral("Other\u2026"));
@@ -303,32 +324,30 @@ bool QuestionCard::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void QuestionCard::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const Block& block : blocks_) {
-        painter.fillPath(Theme::RoundedRect{QRectF(block.other->geometry()), 10}.path(),
-                         Theme::cardFill());
-    }
+bool QuestionCard::scrolls() const {
+    return sheet_->height() > scroll_->height();
 }
 
 void QuestionCard::relayout() {
     const int x = padding;
     const int w = contentWidth;
     int y = padding;
-    const auto place = [&](QWidget* widget, int h, int gap, int width = contentWidth) {
-        y += gap;
-        widget->setGeometry(x, y, width, h);
-        y += h;
-    };
-
     const int headerHeight = CardHeader::lineHeight();
     header_->setGeometry(CardHeader::frame(QRect(x, y, w, headerHeight)));
-    y += headerHeight;
-    place(project_, project_->heightForWidth(w), spacing);
+    y += headerHeight + spacing;
+    const int projectHeight = project_->heightForWidth(w);
+    project_->setGeometry(x, y, w, projectHeight);
+    y += projectHeight;
 
+    // The questions, one under the other on the sheet, which starts where the first would.
+    int sheetY = 0;
+    const auto place = [&](QWidget* widget, int h, int gap, int width = contentWidth) {
+        sheetY += gap;
+        widget->setGeometry(0, sheetY, width, h);
+        sheetY += h;
+    };
+    int gap = 0;
     for (Block& block : blocks_) {
-        int gap = spacing;
         if (block.chip) {
             const QSize chip = block.chip->sizeHint();
             place(block.chip, chip.height(), gap, std::min(chip.width(), w));
@@ -339,7 +358,9 @@ void QuestionCard::relayout() {
             place(row, row->heightForWidth(w), blockSpacing);
         }
         place(block.other, fieldHeight(), blockSpacing);
+        gap = spacing;
     }
+    const int sheetHeight = sheetY;
 
     // The footer: "Answer in the terminal" on the left, "Send" on the right.
     const QSize terminal = terminal_->sizeHint();
@@ -353,6 +374,20 @@ void QuestionCard::relayout() {
                         hint.height() - qRound(glow.top() + glow.bottom()));
         footerHeight = std::max(footerHeight, capsule.height());
     }
+    // The sheet shows whole when the card fits under its limit, else as much of it as does.
+    int shown = sheetHeight;
+    if (!blocks_.empty()) {
+        y += spacing;
+        const int rest = y + spacing + footerHeight + padding;
+        if (rest + sheetHeight > heightLimit()) {
+            shown = std::min(sheetHeight, std::max(heightLimit() - rest, minimumSheetHeight));
+        }
+    }
+    sheet_->resize(w, sheetHeight);
+    scroll_->setGeometry(x, y, w + CardScrollArea::barRoom, shown);
+    scroll_->setVisible(!blocks_.empty());
+    y += shown;
+
     y += spacing;
     terminal_->setGeometry(x, y + (footerHeight - terminal.height()) / 2,
                            std::min(terminal.width(), w), terminal.height());

@@ -24,8 +24,9 @@ namespace pelu::orb {
 // "Other…" field. All answers go out at once through answered() as Choice::answers, keyed by the
 // questions' own texts; "Answer in the terminal" hands the whole ask back (skipped()). With a
 // single single-answer question a pick answers at once; otherwise "Send" does, enabled only once
-// every question has an answer. 360 wide; the height grows with the questions. Its surface
-// (Theme::hudCard with tint()) is painted by the parent.
+// every question has an answer. 360 wide; the height grows with the questions up to the height
+// limit, beyond which the questions scroll between the header and the footer, which stay in
+// view. Its surface (Theme::hudCard with tint()) is painted by the parent.
 //
 // What the agent wrote is shown through cleanText; the answers carry the original texts.
 // Clicks count only once the card has settled (see ClickGuard).
@@ -67,6 +68,10 @@ public:
     }
     QLineEdit* otherField(std::size_t index) const { return blocks_.at(index).other; }
     CardButton* terminalButton() const { return terminal_; }
+    // The scrolling part that holds the questions.
+    CardScrollArea* scrollArea() const { return scroll_; }
+    // The questions scroll: they do not all fit under the height limit.
+    bool scrolls() const;
     // "Send", or null where a pick answers at once.
     HUDButton* sendButton() const { return send_; }
     // The opacity "Send" is drawn at: dimmed while an answer is missing.
@@ -78,7 +83,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Block {
@@ -108,6 +112,9 @@ private:
     bool keyboardWanted_ = false;
     CardHeader* header_ = nullptr;
     CardText* project_ = nullptr;
+    // The questions' blocks live on the sheet, inside the scroll area.
+    QWidget* sheet_ = nullptr;
+    CardScrollArea* scroll_ = nullptr;
     std::vector<Block> blocks_;
     CardButton* terminal_ = nullptr;
     HUDButton* send_ = nullptr;

@@ -4,11 +4,16 @@
 #include "orb/TextBlock.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
+#include <unordered_map>
 
 namespace pelu::orb {
 
@@ -48,6 +53,55 @@ constexpr qreal dotReach = PulseDot::dotSize / 2 * 2.2 + 1;
 
 // Ages beyond this read as this (about 30 million years); keeps the arithmetic exact.
 constexpr double maxAge = 1e15;
+
+// `seconds` after `t`, or the end of time when that lies beyond it.
+bridge::TimePoint later(bridge::TimePoint t, double seconds) {
+    const auto step = std::chrono::duration_cast<bridge::Clock::duration>(bridge::Seconds(seconds));
+    if (t > bridge::TimePoint::max() - step) {
+        return bridge::TimePoint::max();
+    }
+    return t + step;
+}
+
+// A live dot is drawn at one of this many pulse strengths: finer steps would look the same.
+constexpr int pulseSteps = 64;
+
+// The step a live dot is drawn at for the pulse clock's time `t`.
+int pulseStep(double t) {
+    return static_cast<int>(std::lround(PulseDot::pulse(t, true) * pulseSteps));
+}
+
+// The dot of `dot` at pulse strength `step` / pulseSteps with its frame at `frame`, on an image
+// of `area` (its top-left corner at the origin). Drawn once and kept: the live dots repaint many
+// times a second.
+const QImage& dotImage(const PulseDot& dot, int step, const QRectF& frame, QSize area, qreal dpr) {
+    using Key = std::tuple<QRgb, bool, int, qreal, qreal, int, int, qreal>;
+    static std::map<Key, QImage> drawn;
+    const Key key{dot.color.rgba(), dot.live,     step,          frame.x(),
+                  frame.y(),        area.width(), area.height(), dpr};
+    const auto found = drawn.find(key);
+    if (found != drawn.end()) {
+        return found->second;
+    }
+    // A few hundred small images at most; a theme or scale change starts over.
+    if (drawn.size() > 4 * (pulseSteps + 1)) {
+        drawn.clear();
+    }
+    QImage image((QSizeF(area) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    // The clock time at which the pulse has this strength: p = (sin(3 t) + 1) / 2.
+    const double p = static_cast<double>(step) / pulseSteps;
+    dot.paint(painter, frame, std::asin(std::clamp(2 * p - 1, -1.0, 1.0)) / 3);
+    painter.end();
+    return drawn.emplace(key, std::move(image)).first->second;
+}
+
+// How often a live dot repaints.
+int pulseInterval() {
+    return static_cast<int>(std::ceil(1000.0 / PulseDot::frameRate));
+}
 
 double clampedAge(double seconds) {
     if (!(seconds >= 0)) { // negative or NaN
@@ -144,11 +198,13 @@ constexpr qreal gearGap = 4;
 SessionRow::SessionRow(bridge::AgentSession session, Select select, QWidget* parent)
     : CardButton([this] { choose(); }, parent), session_(std::move(session)),
       select_(std::move(select)) {
-    pulseTimer_.setInterval(static_cast<int>(std::ceil(1000.0 / PulseDot::frameRate)));
-    connect(&pulseTimer_, &QTimer::timeout, this, [this] { update(dotRect()); });
+    pulseTimer_.setInterval(pulseInterval());
+    connect(&pulseTimer_, &QTimer::timeout, this, &SessionRow::repaintDot);
     ageTimer_.setSingleShot(true);
     connect(&ageTimer_, &QTimer::timeout, this, &SessionRow::refreshAge);
-    age_ = ageText(elapsed(session_.updatedAt, now_()));
+    live_ = dot(session_.phase).live;
+    const bridge::TimePoint now = now_();
+    setAge(elapsed(session_.updatedAt, now), now);
 }
 
 QString SessionRow::phaseText(const bridge::Phase& phase) {
@@ -236,32 +292,91 @@ qreal SessionRow::ageWidth(const QString& text) {
 }
 
 int SessionRow::rowHeight() {
-    const int lines = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
-    const int content =
-        std::max({lines, static_cast<int>(PulseDot::frameSize), lineHeightOf(ageFont())});
-    return content + 2 * paddingY;
+    // The fonts never change: measured once.
+    static const int height = [] {
+        const int lines = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
+        const int content =
+            std::max({lines, static_cast<int>(PulseDot::frameSize), lineHeightOf(ageFont())});
+        return content + 2 * paddingY;
+    }();
+    return height;
 }
 
 void SessionRow::setSession(bridge::AgentSession session) {
     if (session == session_) {
         return;
     }
+    const bool sameLook =
+        session.project == session_.project && session.isUrgent() == session_.isUrgent() &&
+        dot(session.phase) == dot(session_.phase) && statusLine(session) == statusLine(session_);
     session_ = std::move(session);
-    age_ = ageText(elapsed(session_.updatedAt, now_()));
-    if (isVisible()) {
+    live_ = dot(session_.phase).live;
+    const QString before = age_;
+    const qreal beforeWidth = ageWidth_;
+    const QRect beforeRect = ageRect();
+    const bridge::TimePoint now = now_();
+    setAge(elapsed(session_.updatedAt, now), now);
+    if (isVisible() && !sharedClock_) {
         startTimers();
     }
-    update();
+    if (!sameLook || ageWidth_ != beforeWidth) {
+        forgetDrawing();
+        update();
+    } else if (age_ != before) {
+        update(beforeRect);
+    }
+}
+
+void SessionRow::elideLines() const {
+    if (shownLines_) {
+        return;
+    }
+    const qreal width = textRect().width();
+    shownLines_.emplace(
+        QFontMetricsF(projectFont())
+            .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight, width),
+        QFontMetricsF(statusFont()).elidedText(agentLine(statusLine()), Qt::ElideRight, width));
+}
+
+void SessionRow::forgetDrawing() {
+    shownLines_.reset();
+    drawn_ = QImage();
+}
+
+const QImage& SessionRow::drawnLines() const {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (!drawn_.isNull() && drawn_.size() == pixels && drawn_.devicePixelRatio() == dpr) {
+        return drawn_;
+    }
+    drawn_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn_.setDevicePixelRatio(dpr);
+    drawn_.fill(Qt::transparent);
+    QPainter painter(&drawn_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    Theme::cardBackground(painter, QRectF(rect()), backgroundTint());
+    const QRectF text = textRect();
+    painter.setPen(primaryText());
+    painter.setFont(projectFont());
+    painter.drawText(QPointF(text.left(), text.top() + QFontMetricsF(projectFont()).ascent()),
+                     shownProject());
+    painter.setPen(Theme::textSecondary());
+    painter.setFont(statusFont());
+    const qreal statusTop = text.top() + lineHeightOf(projectFont()) + lineSpacing;
+    painter.drawText(QPointF(text.left(), statusTop + QFontMetricsF(statusFont()).ascent()),
+                     shownStatus());
+    return drawn_;
 }
 
 QString SessionRow::shownProject() const {
-    return QFontMetricsF(projectFont())
-        .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight, textRect().width());
+    elideLines();
+    return shownLines_->first;
 }
 
 QString SessionRow::shownStatus() const {
-    return QFontMetricsF(statusFont())
-        .elidedText(agentLine(statusLine()), Qt::ElideRight, textRect().width());
+    elideLines();
+    return shownLines_->second;
 }
 
 std::optional<QColor> SessionRow::backgroundTint() const {
@@ -274,28 +389,51 @@ std::optional<QColor> SessionRow::backgroundTint() const {
 void SessionRow::setClocks(SteadyClock pulse, WallClock now) {
     pulseClock_ = std::move(pulse);
     now_ = std::move(now);
-    age_ = ageText(elapsed(session_.updatedAt, now_()));
-    if (isVisible()) {
+    const bridge::TimePoint at = now_();
+    setAge(elapsed(session_.updatedAt, at), at);
+    forgetDrawing();
+    if (isVisible() && !sharedClock_) {
         startTimers();
     }
     update();
 }
 
-void SessionRow::refreshAge() {
-    const double seconds = elapsed(session_.updatedAt, now_());
-    const QString text = ageText(seconds);
+void SessionRow::setSharedClock(bool shared) {
+    sharedClock_ = shared;
+    if (shared) {
+        pulseTimer_.stop();
+        ageTimer_.stop();
+    } else if (isVisible()) {
+        startTimers();
+    }
+}
+
+void SessionRow::setAge(double seconds, bridge::TimePoint now) {
+    QString text = ageText(seconds);
     if (text != age_) {
-        const bool sameWidth = ageWidth(text) == ageWidth(age_);
-        const QRect before = ageRect();
-        age_ = text;
-        if (sameWidth) {
-            update(before);
+        age_ = std::move(text);
+        ageWidth_ = ageWidth(age_);
+    }
+    ageDue_ = later(now, secondsToNextAge(seconds));
+}
+
+void SessionRow::refreshAge() {
+    const bridge::TimePoint now = now_();
+    const double seconds = elapsed(session_.updatedAt, now);
+    const QString before = age_;
+    const qreal beforeWidth = ageWidth_;
+    const QRect beforeRect = ageRect();
+    setAge(seconds, now);
+    if (age_ != before) {
+        if (ageWidth_ == beforeWidth) {
+            update(beforeRect);
         } else {
             // The age moved its left edge, and the text lines their elision with it.
+            forgetDrawing();
             update();
         }
     }
-    if (isVisible()) {
+    if (isVisible() && !sharedClock_) {
         scheduleAge(seconds);
     }
 }
@@ -307,7 +445,7 @@ void SessionRow::scheduleAge(double seconds) {
 }
 
 void SessionRow::startTimers() {
-    if (dot(session_.phase).live) {
+    if (live_) {
         if (!pulseTimer_.isActive()) {
             pulseTimer_.start();
         }
@@ -324,8 +462,9 @@ QRect SessionRow::dotRect() const {
 }
 
 QRect SessionRow::ageRect() const {
-    const qreal w = ageWidth(age_);
-    const qreal h = QFontMetricsF(ageFont()).height();
+    const qreal w = ageWidth_;
+    // The same font all along: measured once.
+    static const qreal h = QFontMetricsF(ageFont()).height();
     return QRectF(width() - paddingX - w, (height() - h) / 2, w, h)
                .toAlignedRect()
                .adjusted(-1, -1, 1, 1) &
@@ -336,7 +475,7 @@ QRectF SessionRow::textRect() const {
     const qreal left = paddingX + PulseDot::frameSize + spacing;
     // The flexible space between the lines and the age counts as an item of the row: the
     // spacing stands on both of its sides.
-    const qreal right = width() - paddingX - ageWidth(age_) - 2 * spacing;
+    const qreal right = width() - paddingX - ageWidth_ - 2 * spacing;
     const qreal h = lineHeightOf(projectFont()) + lineSpacing + lineHeightOf(statusFont());
     return {left, (height() - h) / 2, std::max<qreal>(right - left, 0), h};
 }
@@ -345,8 +484,7 @@ QSize SessionRow::sizeHint() const {
     const qreal text = std::max(
         QFontMetricsF(projectFont()).horizontalAdvance(agentLine(fromUtf8(session_.project))),
         QFontMetricsF(statusFont()).horizontalAdvance(agentLine(statusLine())));
-    const qreal w =
-        2 * paddingX + PulseDot::frameSize + spacing + text + 2 * spacing + ageWidth(age_);
+    const qreal w = 2 * paddingX + PulseDot::frameSize + spacing + text + 2 * spacing + ageWidth_;
     return {ceilInt(w), rowHeight()};
 }
 
@@ -354,43 +492,53 @@ QPainterPath SessionRow::hitShape() const {
     return Theme::RoundedRect{QRectF(rect()), cornerRadius}.path();
 }
 
-void SessionRow::paintEvent(QPaintEvent*) {
+void SessionRow::paintEvent(QPaintEvent* event) {
+    // Most repaints are the dot's or the age's square alone, or the row moved: the background
+    // and the lines come from the last drawing, and only the parts that reach into the repainted
+    // area are drawn anew.
+    const QRect dirty = event->rect();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (pressed()) {
         painter.setOpacity(PressStyle::pressedOpacity);
     }
-    Theme::cardBackground(painter, QRectF(rect()), backgroundTint());
+    const QImage& lines = drawnLines();
+    const QRect part = dirty & rect();
+    const qreal dpr = lines.devicePixelRatio();
+    painter.drawImage(
+        QRectF(part), lines,
+        QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
 
     const qreal cy = height() / 2.0;
-    dot(session_.phase)
-        .paint(painter,
-               QRectF(paddingX, cy - PulseDot::frameSize / 2, PulseDot::frameSize,
-                      PulseDot::frameSize),
-               pulseClock_());
+    const QRect dotArea = dotRect();
+    if (dirty.intersects(dotArea)) {
+        const PulseDot shown = dot(session_.phase);
+        const int step = shown.live ? pulseStep(pulseClock_()) : 0;
+        const QRectF frame(paddingX - dotArea.x(), cy - PulseDot::frameSize / 2 - dotArea.y(),
+                           PulseDot::frameSize, PulseDot::frameSize);
+        painter.drawImage(dotArea.topLeft(),
+                          dotImage(shown, step, frame, dotArea.size(), devicePixelRatioF()));
+    }
 
-    const QRectF text = textRect();
-    painter.setPen(primaryText());
-    painter.setFont(projectFont());
-    painter.drawText(QPointF(text.left(), text.top() + QFontMetricsF(projectFont()).ascent()),
-                     shownProject());
-    painter.setPen(Theme::textSecondary());
-    painter.setFont(statusFont());
-    const qreal statusTop = text.top() + lineHeightOf(projectFont()) + lineSpacing;
-    painter.drawText(QPointF(text.left(), statusTop + QFontMetricsF(statusFont()).ascent()),
-                     shownStatus());
+    if (dirty.intersects(ageRect())) {
+        const QFontMetricsF ageMetrics(ageFont());
+        painter.setPen(Theme::textTertiary());
+        paintAge(painter,
+                 QPointF(width() - paddingX - ageWidth_,
+                         cy - ageMetrics.height() / 2 + ageMetrics.ascent()),
+                 age_);
+    }
+}
 
-    const QFontMetricsF ageMetrics(ageFont());
-    painter.setPen(Theme::textTertiary());
-    paintAge(painter,
-             QPointF(width() - paddingX - ageWidth(age_),
-                     cy - ageMetrics.height() / 2 + ageMetrics.ascent()),
-             age_);
+void SessionRow::resizeEvent(QResizeEvent*) {
+    forgetDrawing();
 }
 
 void SessionRow::showEvent(QShowEvent*) {
-    startTimers();
+    if (!sharedClock_) {
+        startTimers();
+    }
 }
 
 void SessionRow::hideEvent(QHideEvent*) {
@@ -456,7 +604,22 @@ SessionsCard::SessionsCard(std::vector<bridge::AgentSession> sessions,
                            std::function<void()> openSettings, Select select, QWidget* parent)
     : QWidget(parent), openSettings_(std::move(openSettings)), select_(std::move(select)) {
     setFocusPolicy(Qt::NoFocus);
+    list_ = new QWidget;
+    scroll_ = new CardScrollArea(list_, this);
+    // One notch of the wheel moves the list by a row.
+    scroll_->verticalScrollBar()->setSingleStep((SessionRow::rowHeight() + spacing) / 3);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        // Rows come into view with their ages as they are now.
+        const bridge::TimePoint now = now_();
+        for (SessionRow* row : rowsInView()) {
+            if (now >= row->ageDue()) {
+                row->refreshAge();
+            }
+        }
+        schedule();
+    });
     link_ = new SettingsLink([this] { settings(); }, this);
+    connect(&clock_, &QTimer::timeout, this, &SessionsCard::tick);
     setSessions(std::move(sessions));
 }
 
@@ -465,29 +628,49 @@ QString SessionsCard::countText() const {
 }
 
 void SessionsCard::setSessions(std::vector<bridge::AgentSession> sessions) {
+    const std::size_t before = sessions_.size();
     sessions_ = std::move(sessions);
-    // Rows are reused in order; the ones left over go once the current event is over, because
-    // the change may come from inside a click on one of them.
-    while (rows_.size() > sessions_.size()) {
-        SessionRow* row = rows_.back();
-        rows_.pop_back();
-        row->hide();
-        row->deleteLater();
+    // Each session keeps its row; a session seen twice gets a second one.
+    std::unordered_map<bridge::SessionID, SessionRow*> old;
+    old.reserve(rows_.size());
+    for (SessionRow* row : rows_) {
+        old.emplace(row->session().id, row);
     }
-    for (std::size_t i = 0; i < sessions_.size(); ++i) {
-        if (i < rows_.size()) {
-            rows_[i]->setSession(sessions_[i]);
+    std::vector<SessionRow*> rows;
+    rows.reserve(sessions_.size());
+    for (const bridge::AgentSession& session : sessions_) {
+        const auto found = old.find(session.id);
+        if (found != old.end() && found->second) {
+            SessionRow* row = std::exchange(found->second, nullptr);
+            row->setSession(session);
+            rows.push_back(row);
             continue;
         }
         auto* row = new SessionRow(
-            sessions_[i], [this](const bridge::AgentSession& s) { choose(s); }, this);
+            session, [this](const bridge::AgentSession& s) { choose(s); }, list_);
         row->setToolTip(rowToolTip());
+        row->setSharedClock(true);
         row->setClocks(pulseClock_, now_);
         row->show();
-        rows_.push_back(row);
+        rows.push_back(row);
     }
+    // The rows left over go once the current event is over, because the change may come from
+    // inside a click on one of them.
+    for (auto& [id, row] : old) {
+        if (row) {
+            row->hide();
+            row->deleteLater();
+        }
+    }
+    rows_ = std::move(rows);
     relayout();
-    update();
+    if ((before == 0) != sessions_.empty()) {
+        // The quiet sentence and the hint came or went.
+        update();
+    } else if (before != sessions_.size()) {
+        update(padding, padding, contentWidth, headerHeight_);
+    }
+    schedule();
 }
 
 void SessionsCard::setClocks(SteadyClock pulse, WallClock now) {
@@ -497,6 +680,134 @@ void SessionsCard::setClocks(SteadyClock pulse, WallClock now) {
         row->setClocks(pulseClock_, now_);
     }
     relayout();
+    schedule();
+}
+
+void SessionsCard::setHeightLimit(int limit) {
+    if (limit == heightLimit_) {
+        return;
+    }
+    heightLimit_ = limit;
+    relayout();
+    schedule();
+}
+
+bool SessionsCard::scrolls() const {
+    return !rows_.empty() && list_->height() > scroll_->height();
+}
+
+std::vector<SessionRow*> SessionsCard::rowsInView() const {
+    std::vector<SessionRow*> shown;
+    if (rows_.empty()) {
+        return shown;
+    }
+    // The rows are evenly spaced: the ones in view follow from the scroll position.
+    const int top = scroll_->verticalScrollBar()->value();
+    const int bottom = top + scroll_->height();
+    const int pitch = SessionRow::rowHeight() + spacing;
+    const std::size_t first = static_cast<std::size_t>(std::max(top / pitch, 0));
+    for (std::size_t i = first; i < rows_.size(); ++i) {
+        SessionRow* row = rows_[i];
+        if (row->y() >= bottom) {
+            break;
+        }
+        if (row->y() + row->height() > top) {
+            shown.push_back(row);
+        }
+    }
+    return shown;
+}
+
+void SessionsCard::tick() {
+    const bridge::TimePoint now = now_();
+    // Every live dot pulses on the same clock: when the drawing would be the one already shown,
+    // as near the top and the bottom of a pulse, none repaints.
+    const int step = pulseStep(pulseClock_());
+    const bool pulsed = step != shownStep_;
+    shownStep_ = step;
+    for (SessionRow* row : rowsInView()) {
+        if (row->live() && pulsed) {
+            row->repaintDot();
+        }
+        if (now >= row->ageDue()) {
+            row->refreshAge();
+        }
+    }
+    if (!clock_.isActive() || clock_.isSingleShot()) {
+        schedule();
+    } else {
+        // The next beat is due a whole interval from this one.
+        sinceBeat_.start();
+        clock_.start();
+    }
+}
+
+bool SessionsCard::eventFilter(QObject* watched, QEvent* event) {
+    // The window is about to repaint: the dots join in when their next frame is nearly due.
+    if (watched == window_ && event->type() == QEvent::UpdateRequest && clock_.isActive() &&
+        !clock_.isSingleShot() &&
+        (!sinceBeat_.isValid() || sinceBeat_.elapsed() >= clock_.interval() * 3 / 4)) {
+        tick();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SessionsCard::watchWindow() {
+    QWidget* shownIn = window();
+    if (shownIn == window_) {
+        return;
+    }
+    if (window_) {
+        window_->removeEventFilter(this);
+    }
+    window_ = shownIn;
+    window_->installEventFilter(this);
+}
+
+void SessionsCard::schedule() {
+    if (!isVisible()) {
+        clock_.stop();
+        return;
+    }
+    const std::vector<SessionRow*> shown = rowsInView();
+    if (std::any_of(shown.begin(), shown.end(),
+                    [](const SessionRow* row) { return row->live(); })) {
+        // The dots pulse; the ages are looked at on the same beat.
+        if (!clock_.isActive() || clock_.isSingleShot()) {
+            clock_.setSingleShot(false);
+            clock_.start(pulseInterval());
+        }
+        return;
+    }
+    if (shown.empty()) {
+        clock_.stop();
+        return;
+    }
+    // Still dots: wake up only when the next age changes.
+    bridge::TimePoint due = bridge::TimePoint::max();
+    for (const SessionRow* row : shown) {
+        due = std::min(due, row->ageDue());
+    }
+    const double seconds = bridge::secondsSince1970(due) - bridge::secondsSince1970(now_());
+    // A little past the change, so that the clock has surely reached it.
+    const double wait = std::clamp(std::ceil(seconds * 1000) + 1, 1.0, 86400000.0);
+    clock_.setSingleShot(true);
+    clock_.start(static_cast<int>(wait));
+}
+
+void SessionsCard::showEvent(QShowEvent*) {
+    watchWindow();
+    const bridge::TimePoint now = now_();
+    for (SessionRow* row : rowsInView()) {
+        if (now >= row->ageDue()) {
+            row->refreshAge();
+        }
+    }
+    schedule();
+}
+
+void SessionsCard::hideEvent(QHideEvent*) {
+    clock_.stop();
 }
 
 void SessionsCard::choose(const bridge::AgentSession& session) {
@@ -535,17 +846,34 @@ void SessionsCard::relayout() {
         y += h;
     }
 
-    const int rowHeight = SessionRow::rowHeight();
-    for (SessionRow* row : rows_) {
-        y += spacing;
-        row->setGeometry(padding, y, contentWidth, rowHeight);
-        y += rowHeight;
-    }
-
-    y += spacing;
     const QSize link = link_->sizeHint();
     const int hintHeight = showsHint() ? lineHeightOf(hintFont()) : 0;
     const int footer = std::max(link.height(), hintHeight);
+
+    if (rows_.empty()) {
+        scroll_->hide();
+    } else {
+        // The rows one under the other in the list; the list shows whole when it fits under the
+        // limit, else as much of it as does (at least a row) and scrolls.
+        const int rowHeight = SessionRow::rowHeight();
+        const int count = static_cast<int>(rows_.size());
+        for (int i = 0; i < count; ++i) {
+            rows_[static_cast<std::size_t>(i)]->setGeometry(0, i * (rowHeight + spacing),
+                                                            contentWidth, rowHeight);
+        }
+        const int listHeight = count * rowHeight + (count - 1) * spacing;
+        y += spacing;
+        const int rest = y + spacing + footer + padding;
+        const int room = heightLimit_ - rest;
+        const int shown = listHeight <= room ? listHeight : std::max(room, rowHeight);
+        list_->resize(contentWidth, listHeight);
+        scroll_->setGeometry(padding, y, contentWidth + CardScrollArea::barRoom,
+                             std::min(shown, listHeight));
+        scroll_->show();
+        y += scroll_->height();
+    }
+
+    y += spacing;
     link_->setGeometry(padding + contentWidth - link.width(), y + (footer - link.height()) / 2,
                        link.width(), link.height());
     hintRect_ = {};
@@ -565,24 +893,33 @@ void SessionsCard::relayout() {
     }
 }
 
-void SessionsCard::paintEvent(QPaintEvent*) {
+void SessionsCard::paintEvent(QPaintEvent* event) {
+    // The rows' repaints reach the card too: it draws only what lies in the repainted part.
+    const QRegion& dirty = event->region();
+    const QRectF header(padding, padding, contentWidth, headerHeight_);
+    if (!dirty.intersects(header.toAlignedRect()) &&
+        !(showsQuietText() && dirty.intersects(quietRect_)) &&
+        !(showsHint() && dirty.intersects(hintRect_))) {
+        return;
+    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    const QRectF header(padding, padding, contentWidth, headerHeight_);
-    const HUDLabel count{countText(), Theme::textTertiary()};
-    const qreal countWidth = std::ceil(count.sizeHint().width());
-    count.paint(painter,
-                QRectF(header.right() - countWidth, header.top(), countWidth, header.height()));
-    HUDLabel{title(), Theme::textTertiary()}.paint(
-        painter, QRectF(header.left(), header.top(),
-                        std::max<qreal>(header.width() - countWidth - 8, 0), header.height()));
+    if (dirty.intersects(header.toAlignedRect())) {
+        const HUDLabel count{countText(), Theme::textTertiary()};
+        const qreal countWidth = std::ceil(count.sizeHint().width());
+        count.paint(painter,
+                    QRectF(header.right() - countWidth, header.top(), countWidth, header.height()));
+        HUDLabel{title(), Theme::textTertiary()}.paint(
+            painter, QRectF(header.left(), header.top(),
+                            std::max<qreal>(header.width() - countWidth - 8, 0), header.height()));
+    }
 
-    if (showsQuietText()) {
+    if (showsQuietText() && dirty.intersects(quietRect_)) {
         TextBlock(quietText(), quietFont(), contentWidth, std::numeric_limits<int>::max())
             .paint(painter, quietRect_.topLeft(), Theme::textSecondary());
     }
-    if (showsHint()) {
+    if (showsHint() && dirty.intersects(hintRect_)) {
         const QFontMetricsF metrics(hintFont());
         painter.setFont(hintFont());
         painter.setPen(Theme::textTertiary());

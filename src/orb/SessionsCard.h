@@ -6,12 +6,17 @@
 #include "orb/Theme.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pelu::orb {
@@ -25,7 +30,9 @@ using WallClock = std::function<bridge::TimePoint()>;
 // `select` with the session. The settings window lists sessions with the same row.
 //
 // While shown, a live dot repaints only its own small square (at most PulseDot::frameRate
-// times a second) and the age repaints only when its text changes; nothing else repaints.
+// times a second) and the age repaints only when its text changes; nothing else repaints. A row
+// on its own keeps the time for both itself; the sessions card keeps it for all of its rows on
+// one clock (setSharedClock), and the row then runs no timer of its own.
 class SessionRow : public CardButton {
     Q_OBJECT
 
@@ -59,8 +66,11 @@ public:
     static int rowHeight();
 
     const bridge::AgentSession& session() const { return session_; }
-    // The same row for another session (the board changed).
+    // The session changed (the board changed): repaints what changed, the age alone when only
+    // the age did.
     void setSession(bridge::AgentSession session);
+    // Whether the dot pulses.
+    bool live() const { return live_; }
     void setSelect(Select select) { select_ = std::move(select); }
 
     // The lines as drawn at the current width: cleaned, on one line, elided with "…".
@@ -71,9 +81,16 @@ public:
     std::optional<QColor> backgroundTint() const;
 
     void setClocks(SteadyClock pulse, WallClock now);
+    // Someone else (the sessions card) repaints the dot and calls refreshAge in time: the row
+    // starts no timer of its own.
+    void setSharedClock(bool shared);
     // Reads the wall clock again and repaints the age when its text changed; the row does this
-    // by itself while shown.
+    // by itself while shown, unless its clock is shared.
     void refreshAge();
+    // The wall time at which the age text changes next.
+    bridge::TimePoint ageDue() const { return ageDue_; }
+    // Repaints the dot's square.
+    void repaintDot() { update(dotRect()); }
     bool pulsing() const { return pulseTimer_.isActive(); }
     int frameInterval() const { return pulseTimer_.interval(); }
     bool ageTicking() const { return ageTimer_.isActive(); }
@@ -95,16 +112,32 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void choose();
     void startTimers();
     void scheduleAge(double seconds);
+    // Sets the age text for `seconds` and when it changes next.
+    void setAge(double seconds, bridge::TimePoint now);
+    // The lines as drawn, elided at the current width; kept until the text or the width changes.
+    void elideLines() const;
+    // The background and the two lines, drawn once and kept until they change.
+    const QImage& drawnLines() const;
+    // The text, its width or the background changed: the lines are drawn anew.
+    void forgetDrawing();
 
     bridge::AgentSession session_;
     Select select_;
     SteadyClock pulseClock_ = steadySeconds;
     WallClock now_ = [] { return bridge::Clock::now(); };
+    bool live_ = false;
+    bool sharedClock_ = false;
     QString age_;
+    qreal ageWidth_ = 0;
+    bridge::TimePoint ageDue_;
+    mutable std::optional<std::pair<QString, QString>> shownLines_;
+    mutable QImage drawn_;
     QTimer pulseTimer_;
     QTimer ageTimer_;
 };
@@ -127,8 +160,15 @@ protected:
 // The card a click on the orb opens: every live session, one row each, in the order given (the
 // overlay passes them in attention order; the card neither sorts nor filters nor limits), with
 // the count in the header and a "Settings" link at the foot. 360 wide; the height follows the
-// rows, without scrolling. Its surface (Theme::hudCard with tint(), which is none) is painted
-// by the parent, because the surface's shadows reach beyond the card.
+// rows up to the height limit, beyond which the rows scroll between the header and the footer.
+// Its surface (Theme::hudCard with tint(), which is none) is painted by the parent, because the
+// surface's shadows reach beyond the card.
+//
+// A board change updates the rows in place, each session keeping its row: rows come, go and
+// move, and a row repaints only what changed in it. While shown, one clock repaints the live dots
+// of the rows in view and brings their ages up to date; it stops while the card is hidden and
+// while no row in view needs it. When something else in the window repaints anyway (the face's
+// frames), the dots go along with that repaint, and the clock itself fires only when nothing did.
 //
 // A click on a row emits sessionSelected and calls `select`; the link emits settingsRequested
 // and calls `openSettings`. Both run inside the click: a receiver that ends the card deletes it
@@ -160,9 +200,24 @@ public:
     // The board changed: the rows now show `sessions`, in this order.
     void setSessions(std::vector<bridge::AgentSession> sessions);
     const std::vector<bridge::AgentSession>& sessions() const { return sessions_; }
+    // The rows in the order shown; their positions are within the scrolling list.
     const std::vector<SessionRow*>& rows() const { return rows_; }
     SettingsLink* settingsLink() const { return link_; }
+    CardScrollArea* scrollArea() const { return scroll_; }
     void setClocks(SteadyClock pulse, WallClock now);
+
+    // The card is never taller than this (while the rows fit at least one); none by default.
+    void setHeightLimit(int limit);
+    int heightLimit() const { return heightLimit_; }
+    // The rows scroll: there are more than fit under the limit.
+    bool scrolls() const;
+
+    // The clock that repaints the dots and ages of the rows in view.
+    bool clockRunning() const { return clock_.isActive(); }
+    int clockInterval() const { return clock_.interval(); }
+    // Runs the clock's work now: repaints the live dots in view when their pulse has moved on,
+    // and refreshes their ages.
+    void tick();
 
     // The header's right-hand caption before upper-casing ("3 watched").
     QString countText() const;
@@ -182,10 +237,19 @@ signals:
     void heightChanged(int height);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void relayout();
+    // Listens for the repaints of the window the card is in.
+    void watchWindow();
+    // Starts, retimes or stops the clock for the rows in view.
+    void schedule();
+    // The rows that can be seen at the list's scroll position.
+    std::vector<SessionRow*> rowsInView() const;
     void choose(const bridge::AgentSession& session);
     void settings();
 
@@ -195,7 +259,15 @@ private:
     SteadyClock pulseClock_ = steadySeconds;
     WallClock now_ = [] { return bridge::Clock::now(); };
     std::vector<SessionRow*> rows_;
+    QWidget* list_ = nullptr;
+    CardScrollArea* scroll_ = nullptr;
     SettingsLink* link_ = nullptr;
+    QTimer clock_;
+    // The pulse step the live dots were last repainted at.
+    int shownStep_ = -1;
+    QElapsedTimer sinceBeat_;
+    QPointer<QWidget> window_;
+    int heightLimit_ = std::numeric_limits<int>::max();
     int headerHeight_ = 0;
     QRect quietRect_;
     QRect hintRect_;

@@ -418,6 +418,18 @@ protected:
         return band ? std::optional<int>(band->top + band->height / 2) : std::nullopt;
     }
 
+    // Runs the installed hook program as Claude does for an ordinary event and waits for it.
+    void sendEvent(const std::string& payload) {
+        const fs::path event = root.write("event", payload);
+        ChildProcess hook("sh",
+                          {"-c", R"(exec "$0" claude event < "$1")",
+                           (fs::path(home) / ".pelu/bin/pelu-hook").string(), event.string()},
+                          {{"HOME", home}});
+        ASSERT_TRUE(hook.started());
+        // The hook prints nothing for an event; its output closes when it exits.
+        hook.waitForOutput([](const std::string&) { return false; }, patience);
+    }
+
     // The installed hook program, run as Claude runs it for a permission request; its output
     // ends with "exit N" once it has finished.
     ChildProcess& askThroughHook(const std::string& payload = claudeAsk) {

@@ -27,18 +27,6 @@ void PrintTo(const QuickAskCase& c, std::ostream* out) {
 
 class AppOverlayTest : public AppTest, public ::testing::WithParamInterface<QuickAskCase> {
 protected:
-    // Runs the installed hook program as Claude does for an ordinary event and waits for it.
-    void sendEvent(const std::string& payload) {
-        const fs::path event = root.write("event", payload);
-        ChildProcess hook("sh",
-                          {"-c", R"(exec "$0" claude event < "$1")",
-                           (fs::path(home) / ".pelu/bin/pelu-hook").string(), event.string()},
-                          {{"HOME", home}});
-        ASSERT_TRUE(hook.started());
-        // The hook prints nothing for an event; its output closes when it exits.
-        hook.waitForOutput([](const std::string&) { return false; }, patience);
-    }
-
     static std::string claudeEvent(const std::string& name, const std::string& extra = {}) {
         return R"({"session_id":"s1","cwd":"/tmp/x","hook_event_name":")" + name + "\"" + extra +
                "}";

@@ -271,3 +271,45 @@ TEST(OrbGeometryTest, NotifiesOnlyRealChanges) {
     ASSERT_EQ(lefts.count(), 1);
     EXPECT_FALSE(lefts.at(0).at(0).toBool());
 }
+
+TEST(OrbPlacementTest, ThePanelMayGrowToTheFarEdgeOfTheOrbsScreen) {
+    const std::vector<Screen> screens{mainWithTopBar, leftWithDock};
+    struct Case {
+        const char* what;
+        QPointF anchor;
+        CardSides sides;
+        double room;
+    } cases[] = {
+        // The orb's box starts 74 above its centre; the card hangs down to the visible bottom.
+        {"launch place: never taller than the visible frame", startAnchor(mainWithTopBar),
+         leftBelow, 875},
+        {"hanging below from the upper half", QPointF(700, 300), rightBelow, 900 - (300 - 74)},
+        {"rising above from the lower half", QPointF(700, 700), leftAbove, 700 + 74 - 25},
+        {"on the screen with a dock", QPointF(-1000, 200), rightBelow, 1040 - (200 - 74)},
+        {"never shorter than the orb's box", QPointF(700, 890), rightBelow, orbBoxSide},
+    };
+    for (const Case& c : cases) {
+        const auto room = panelHeightRoom(c.anchor, c.sides, screens, mainWithTopBar);
+        ASSERT_TRUE(room) << c.what;
+        EXPECT_DOUBLE_EQ(*room, c.room) << c.what;
+        // A panel of that height around the anchor ends on the visible frame's far edge.
+        const auto frame = panelFrame(c.anchor, QSizeF(300, *room), c.sides);
+        const QRectF visible = screenAt(c.anchor, screens, mainWithTopBar)->visibleFrame;
+        if (*room > orbBoxSide && *room < visible.height()) {
+            EXPECT_DOUBLE_EQ(c.sides.below ? frame->bottom() : frame->top(),
+                             c.sides.below ? visible.bottom() : visible.top())
+                << c.what;
+        }
+    }
+    EXPECT_FALSE(panelHeightRoom(QPointF(0, 0), leftBelow, {}, std::nullopt)) << "no screen";
+}
+
+TEST(OrbPlacementTest, TheHeightLimitNotifiesOnlyWhenItChanges) {
+    OrbGeometry geometry;
+    EXPECT_EQ(geometry.panelHeightLimit(), maxPanelSide) << "no limit until the panel knows";
+    QSignalSpy changes(&geometry, &OrbGeometry::panelHeightLimitChanged);
+    geometry.setPanelHeightLimit(800);
+    geometry.setPanelHeightLimit(800);
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(geometry.panelHeightLimit(), 800);
+}

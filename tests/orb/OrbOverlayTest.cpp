@@ -843,3 +843,74 @@ TEST_F(OverlayOnScreen, AClickOnTheOrbOpensTheSessionsCardOnItsOwnSpringAndSetti
     EXPECT_FALSE(overlay->transitions().running());
     EXPECT_EQ(sizes.back(), QSize(148, 148));
 }
+
+TEST_F(OverlayOnScreen, TheSessionsCardKeepsItsRowsAndFollowsTheAttentionOrder) {
+    for (const char* id : {"a", "b", "c"}) {
+        event(id, HookEvent::PromptSubmitted{});
+        advance(1);
+    }
+    overlay->poke();
+    auto* card = overlay->findChild<SessionsCard*>();
+    ASSERT_NE(card, nullptr);
+    const auto ids = [card] {
+        std::vector<std::string> shown;
+        for (const SessionRow* row : card->rows())
+            shown.push_back(row->session().id.raw);
+        return shown;
+    };
+    ASSERT_EQ(ids(), (std::vector<std::string>{"c", "b", "a"})) << "newest first";
+    const std::vector<SessionRow*> before = card->rows();
+
+    // "a" moves on: it comes first, on the row it had; one that ends goes with its row.
+    advance(1);
+    event("a", HookEvent::ToolFinished{{"Bash", "npm test"}});
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(card->rows()[0], before[2]);
+    EXPECT_EQ(card->rows()[1], before[0]);
+    EXPECT_EQ(card->rows()[0]->statusLine(), "Claude Code \u00B7 Working \u00B7 Bash npm test");
+    QPointer<SessionRow> ended = before[1];
+    event("b", HookEvent::SessionEnded{});
+    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(ended.isNull());
+    // One asking for permission goes to the top.
+    event("c", HookEvent::PermissionRequested{{"Bash", "rm -rf build"}});
+    EXPECT_EQ(ids(), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(card->rows()[0], before[0]);
+}
+
+TEST_F(OverlayOnScreen, CardsStayWithinThePanelsHeightLimitAndScroll) {
+    const int limit = 700;
+    geometry.setPanelHeightLimit(limit);
+    for (int i = 0; i < 1000; ++i)
+        event("s" + std::to_string(i), HookEvent::PromptSubmitted{});
+    overlay->poke();
+    pass(1);
+    auto* sessions = overlay->findChild<SessionsCard*>();
+    ASSERT_NE(sessions, nullptr);
+    EXPECT_LE(sizes.back().height(), limit);
+    EXPECT_EQ(sessions->height(), limit - 2 * OrbOverlay::padding) << "as tall as there is room";
+    EXPECT_TRUE(sessions->scrolls());
+
+    // A taller screen (the orb moved): the card grows with it.
+    geometry.setPanelHeightLimit(900);
+    EXPECT_EQ(sizes.back().height(), 900);
+
+    // A question with many options: its header and buttons stay on the card, the options scroll.
+    std::vector<bridge::ClaudeQuestion::Option> options;
+    for (int i = 0; i < 60; ++i)
+        options.push_back({"Option " + std::to_string(i), "What it means"});
+    core::PermissionAsk ask = bashAsk("");
+    ask.kind = bridge::AskKind::questionsAsk({{"Which?", {}, options, true}});
+    model->setAsks({ask});
+    ASSERT_NE(overlay->askCard(), nullptr);
+    QuestionCard* question = overlay->askCard()->questionCard();
+    ASSERT_NE(question, nullptr);
+    EXPECT_LE(overlay->askCard()->height(), 900 - 2 * OrbOverlay::padding);
+    EXPECT_LE(sizes.back().height(), 900);
+    EXPECT_TRUE(question->scrolls());
+    for (QWidget* kept :
+         {static_cast<QWidget*>(question->terminalButton()),
+          static_cast<QWidget*>(question->sendButton()), static_cast<QWidget*>(question->header())})
+        EXPECT_TRUE(question->rect().contains(kept->geometry()));
+}

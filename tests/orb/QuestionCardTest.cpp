@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 
 using namespace pelu;
@@ -295,8 +297,10 @@ TEST_F(QuestionCardTest, LayoutFollowsTheContent) {
     show({question("Which?", {"A"}, true, "Head"), question(longText, {"B"})});
     EXPECT_EQ(card->width(), 360);
     EXPECT_EQ(card->sizeHint(), card->size());
-    const auto below = [](QWidget* upper, QWidget* lower, int gap) {
-        return lower->y() == upper->geometry().bottom() + 1 + gap;
+    // In the card's coordinates: the questions sit in a scroll area of their own.
+    const auto top = [this](QWidget* widget) { return widget->mapTo(card.get(), QPoint()).y(); };
+    const auto below = [&top](QWidget* upper, QWidget* lower, int gap) {
+        return top(lower) == top(upper) + upper->height() + gap;
     };
     // Inside a block: chip, text, options, field, 7 apart; blocks 12 apart.
     EXPECT_TRUE(below(card->headerChip(0), card->questionText(0), QuestionCard::blockSpacing));
@@ -313,7 +317,9 @@ TEST_F(QuestionCardTest, LayoutFollowsTheContent) {
     EXPECT_EQ(card->terminalButton()->x(), QuestionCard::padding);
     EXPECT_EQ(qRound(card->sendButton()->geometry().left() + card->sendButton()->capsule().right()),
               QuestionCard::cardWidth - QuestionCard::padding);
-    EXPECT_GT(card->terminalButton()->y(), card->otherField(1)->geometry().bottom());
+    EXPECT_GT(card->terminalButton()->y(),
+              top(card->otherField(1)) + card->otherField(1)->height());
+    EXPECT_FALSE(card->scrolls()) << "no limit, no scrolling";
     EXPECT_LE(card->sendButton()->geometry().bottom(), card->height());
 
     // More questions, a taller card.
@@ -350,4 +356,45 @@ TEST_F(QuestionCardTest, TheOtherFieldsTakeTheKeyboardOnlyWhenClicked) {
     ASSERT_TRUE(card->keyboardWanted());
     card->otherField(0)->clearFocus();
     EXPECT_FALSE(card->keyboardWanted());
+}
+
+TEST_F(QuestionCardTest, ManyOptionsScrollWhileTheHeaderAndButtonsStay) {
+    std::vector<std::string> labels;
+    for (int i = 0; i < 40; ++i)
+        labels.push_back("Option " + std::to_string(i));
+    show({question("First?", labels, true, "Head"), question("Second?", {"Yes", "No"})});
+    const int natural = card->height();
+    EXPECT_FALSE(card->scrolls());
+
+    const int limit = 500;
+    card->setHeightLimit(limit);
+    EXPECT_EQ(card->height(), limit);
+    EXPECT_EQ(card->sizeHint().height(), limit);
+    EXPECT_TRUE(card->scrolls());
+    for (QWidget* kept :
+         {static_cast<QWidget*>(card->header()), static_cast<QWidget*>(card->projectText()),
+          static_cast<QWidget*>(card->terminalButton()),
+          static_cast<QWidget*>(card->sendButton())}) {
+        EXPECT_TRUE(card->rect().contains(kept->geometry())) << kept->metaObject()->className();
+        EXPECT_TRUE(kept->isVisible());
+    }
+    const QWidget* viewport = card->scrollArea()->viewport();
+    const QRect view(viewport->mapTo(card.get(), QPoint()), viewport->size());
+    EXPECT_LE(view.bottom(), card->terminalButton()->y());
+    EXPECT_GE(view.top(), card->projectText()->geometry().bottom());
+
+    // Scrolled to the end, the second question's last option and field show, and still answer.
+    QScrollBar* bar = card->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QWidget* last = card->otherField(1);
+    EXPECT_TRUE(view.contains(QRect(last->mapTo(card.get(), QPoint()), last->size())));
+    click(card->optionRows(0).at(3));
+    click(card->optionRows(1).at(1));
+    click(card->sendButton());
+    EXPECT_EQ(choices, std::vector<Choice>{answers({{"First?", "Option 3"}, {"Second?", "No"}})});
+
+    // Room enough again: no scrolling.
+    card->setHeightLimit(std::numeric_limits<int>::max());
+    EXPECT_EQ(card->height(), natural);
+    EXPECT_FALSE(card->scrolls());
 }

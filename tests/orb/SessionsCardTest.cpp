@@ -6,13 +6,16 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace pelu;
 using namespace pelu::orb;
@@ -57,6 +60,20 @@ Phase idle() {
 
 using pelu::test::PaintRecorder;
 
+// Counts every timer that fires in the process while it lives.
+class TimerCounter : public QObject {
+public:
+    TimerCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+};
+
 // A sessions card on a hand-driven wall clock and pulse clock, its clicks collected.
 class SessionsCardTest : public ::testing::Test {
 protected:
@@ -66,6 +83,11 @@ protected:
             [this](const AgentSession& s) { selected.push_back(s); });
         card->setClocks([this] { return pulse; }, [this] { return now; });
         return *card;
+    }
+
+    // A row's place in the card's own coordinates (the rows sit in a scrolling list).
+    QRect rowRect(const QWidget* row) const {
+        return {row->mapTo(card.get(), QPoint()), row->size()};
     }
 
     std::vector<std::string> rowIds() const {
@@ -256,38 +278,110 @@ TEST(SessionRow, TheAgeCountsOnWhileShownAndRepaintsOnlyItself) {
     EXPECT_FALSE(row.ageTicking());
 }
 
-TEST_F(SessionsCardTest, OnlyLiveDotsRepaintWhileIdle) {
-    make({session("work", working(), "api"), session("done", finished(), "web"),
-          session("ask", asking(), "cli")});
+TEST_F(SessionsCardTest, OneClockRepaintsTheLiveDotsAndNothingElse) {
+    // Ten working sessions, a finished one and one waiting for an answer.
+    std::vector<AgentSession> sessions;
+    for (int i = 0; i < 10; ++i)
+        sessions.push_back(session("work" + std::to_string(i), working(), "api"));
+    sessions.push_back(session("done", finished(), "web"));
+    sessions.push_back(session("ask", asking(), "cli"));
+    make(sessions);
+    card->setClocks(steadySeconds, [this] { return now; }); // the dots move on
     card->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
     const std::vector<SessionRow*>& rows = card->rows();
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_TRUE(rows[0]->pulsing());
-    EXPECT_FALSE(rows[1]->pulsing());
-    EXPECT_TRUE(rows[2]->pulsing());
-    EXPECT_GE(rows[0]->frameInterval(), 1000 / PulseDot::frameRate);
+    ASSERT_EQ(rows.size(), 12u);
+    for (const SessionRow* row : rows) {
+        EXPECT_FALSE(row->pulsing()) << "no row keeps a timer of its own";
+        EXPECT_FALSE(row->ageTicking());
+    }
+    ASSERT_TRUE(card->clockRunning());
+    EXPECT_GE(card->clockInterval(), 1000 / PulseDot::frameRate);
 
+    // Every timer that fires in the process while the card is shown, the dots pulsing.
+    TimerCounter wakeups;
     PaintRecorder recorder(card.get());
-    QTest::qWait(150);
+    const double frames = 300.0 / card->clockInterval();
+    QTest::qWait(300);
+    EXPECT_LE(wakeups.count, frames + 3) << "one clock, not a timer per live row";
     ASSERT_FALSE(recorder.events.empty()) << "the live dots repaint";
     std::vector<QRect> dots;
-    for (SessionRow* row : {rows[0], rows[2]})
-        dots.emplace_back(row->mapTo(card.get(), row->dotRect().topLeft()), row->dotRect().size());
-    for (const QRect& dot : dots)
-        EXPECT_LE(dot.width() * dot.height(), 20 * 20);
+    for (SessionRow* row : rows) {
+        if (row->live())
+            dots.emplace_back(row->mapTo(card.get(), row->dotRect().topLeft()),
+                              row->dotRect().size());
+    }
+    ASSERT_EQ(dots.size(), 11u);
+    EXPECT_LE(dots[0].width() * dots[0].height(), 20 * 20);
+    std::set<int> dotsRepainted;
     for (const auto& [widget, region] : recorder.events) {
         for (const QRect& part : region) {
             const QRect painted = part.translated(widget->mapTo(card.get(), QPoint()));
-            EXPECT_TRUE(dots[0].contains(painted) || dots[1].contains(painted))
+            const auto dot = std::find_if(dots.begin(), dots.end(),
+                                          [&](const QRect& d) { return d.contains(painted); });
+            EXPECT_NE(dot, dots.end())
                 << widget->metaObject()->className() << " repainted outside a dot";
+            if (dot != dots.end())
+                dotsRepainted.insert(static_cast<int>(dot - dots.begin()));
         }
-        EXPECT_NE(widget, rows[1]);
+        EXPECT_NE(widget, rows[10]) << "a finished dot is still";
     }
+    EXPECT_EQ(dotsRepainted.size(), dots.size()) << "every live dot pulses";
+
+    // At the top of a pulse the dots look the same from one beat to the next: none repaints.
+    double t = std::asin(1.0) / 3; // p = (sin(3 t) + 1) / 2 is 1
+    card->setClocks([&t] { return t; }, [this] { return now; });
+    card->tick();
+    QTest::qWait(30);
+    recorder.events.clear();
+    t += 0.01;
+    card->tick();
+    QTest::qWait(30);
+    EXPECT_TRUE(recorder.events.empty()) << "an unchanged dot repainted";
+    t += 0.2;
+    card->tick();
+    QTest::qWait(30);
+    EXPECT_FALSE(recorder.events.empty()) << "the pulse moved on";
 
     card->hide();
-    EXPECT_FALSE(rows[0]->pulsing());
-    EXPECT_FALSE(rows[0]->ageTicking());
+    EXPECT_FALSE(card->clockRunning()) << "nothing runs while the card is hidden";
+    for (const SessionRow* row : rows) {
+        EXPECT_FALSE(row->pulsing());
+        EXPECT_FALSE(row->ageTicking());
+    }
+}
+
+TEST_F(SessionsCardTest, StillDotsWakeTheCardOnlyWhenAnAgeChanges) {
+    now = at(59.5);
+    // The second age reads "2 hr" for another hour.
+    make({session("done", finished(), "web", Agent::claude, 0),
+          session("idle", idle(), "cli", Agent::claude, -7200)});
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    ASSERT_TRUE(card->clockRunning());
+    EXPECT_GE(card->clockInterval(), 400) << "half a second to the next change, no pulse";
+    EXPECT_EQ(card->rows()[0]->shownAge(), "59 sec");
+
+    QTest::qWait(20);
+    PaintRecorder recorder(card.get());
+    now = at(60.1);
+    card->tick();
+    EXPECT_EQ(card->rows()[0]->shownAge(), "1 min");
+    QTest::qWait(20);
+    ASSERT_FALSE(recorder.events.empty());
+    // Only the first row repaints, whatever else is on the card.
+    for (const auto& [widget, region] : recorder.events) {
+        const QRect painted = region.boundingRect().translated(widget->mapTo(card.get(), QPoint()));
+        EXPECT_TRUE(rowRect(card->rows()[0]).contains(painted))
+            << widget->metaObject()->className();
+    }
+    EXPECT_GE(card->clockInterval(), 50'000) << "the next change is a minute away";
+
+    card->hide();
+    EXPECT_FALSE(card->clockRunning());
+    card->setSessions({});
+    card->show();
+    EXPECT_FALSE(card->clockRunning()) << "no rows, nothing to keep";
 }
 
 TEST_F(SessionsCardTest, LaysOutHeaderRowsAndFooterForAnyNumberOfSessions) {
@@ -298,6 +392,7 @@ TEST_F(SessionsCardTest, LaysOutHeaderRowsAndFooterForAnyNumberOfSessions) {
         for (int i = 0; i < count; ++i)
             sessions.push_back(session("s" + std::to_string(i), i % 2 ? idle() : asking()));
         make(sessions);
+        card->show();
         SCOPED_TRACE(count);
 
         EXPECT_EQ(card->sizeHint().width(), 360);
@@ -320,7 +415,7 @@ TEST_F(SessionsCardTest, LaysOutHeaderRowsAndFooterForAnyNumberOfSessions) {
         if (count != 0) {
             EXPECT_EQ(card->hintRect().left(), SessionsCard::padding);
             EXPECT_LT(card->hintRect().right(), link.left());
-            EXPECT_GT(link.top(), card->rows().back()->geometry().bottom());
+            EXPECT_GT(link.top(), rowRect(card->rows().back()).bottom());
         } else {
             EXPECT_GT(link.top(), card->quietRect().bottom());
         }
@@ -328,16 +423,18 @@ TEST_F(SessionsCardTest, LaysOutHeaderRowsAndFooterForAnyNumberOfSessions) {
         // Rows one under the other at the full inner width, 10 apart; nothing cut or scrolled.
         int previousBottom = -1;
         for (const SessionRow* row : card->rows()) {
-            EXPECT_EQ(row->geometry().left(), SessionsCard::padding);
+            const QRect inCard = rowRect(row);
+            EXPECT_EQ(inCard.left(), SessionsCard::padding);
             EXPECT_EQ(row->width(), SessionsCard::contentWidth);
             EXPECT_EQ(row->height(), rowHeight);
             if (previousBottom >= 0) {
-                EXPECT_EQ(row->geometry().top(), previousBottom + 1 + SessionsCard::spacing);
+                EXPECT_EQ(inCard.top(), previousBottom + 1 + SessionsCard::spacing);
             }
-            previousBottom = row->geometry().bottom();
-            EXPECT_TRUE(card->rect().contains(row->geometry()));
+            previousBottom = inCard.bottom();
+            EXPECT_TRUE(card->rect().contains(inCard));
             EXPECT_EQ(row->toolTip(), "Show this session's terminal");
         }
+        EXPECT_FALSE(card->scrolls());
         if (count == 0)
             emptyHeight = card->height();
         if (count == 12) {
@@ -396,16 +493,18 @@ TEST_F(SessionsCardTest, TheBoardMayChangeFromInsideAClick) {
     card->setClocks([this] { return pulse; }, [this] { return now; });
     card->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    QPointer<SessionRow> first = card->rows()[0];
     QPointer<SessionRow> last = card->rows()[2];
     QTest::mouseClick(last, Qt::LeftButton, {}, QPoint(30, 10));
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(selected[0].id.raw, "three");
     EXPECT_EQ(rowIds(), (std::vector<std::string>{"three", "x"}));
     EXPECT_EQ(card->countText(), "2 watched");
-    // The row that went away is gone once the click is over.
-    EXPECT_TRUE(QTest::qWaitFor([&last] { return last.isNull(); }, 2000));
+    EXPECT_EQ(card->rows()[0], last.data()) << "the clicked session keeps its row, now on top";
+    // The rows that went away are gone once the click is over.
+    EXPECT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }, 2000));
 
-    // A click on a reused row reports the session it shows now.
+    // A click on the new row reports its session.
     QTest::mouseClick(card->rows()[1], Qt::LeftButton, {}, QPoint(30, 10));
     ASSERT_EQ(selected.size(), 2u);
     EXPECT_EQ(selected[1].id.raw, "x");
@@ -421,8 +520,117 @@ TEST_F(SessionsCardTest, NewSessionsShowAndTheCardReportsItsHeight) {
     EXPECT_EQ(heights[0][0].toInt(), card->height());
     for (SessionRow* row : card->rows())
         EXPECT_TRUE(row->isVisible());
-    EXPECT_TRUE(card->rows()[0]->pulsing());
+    EXPECT_TRUE(card->clockRunning()) << "a working dot pulses";
     // The same list again changes nothing.
     card->setSessions({session("a", working()), session("b", idle())});
     EXPECT_EQ(heights.size(), 1);
+}
+
+TEST_F(SessionsCardTest, ABoardChangeUpdatesTheRowsInPlace) {
+    make({session("a", working(), "api"), session("b", idle(), "web"),
+          session("c", finished("ok"), "cli")});
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    const std::vector<SessionRow*> before = card->rows();
+    QPointer<SessionRow> gone = before[1];
+
+    // Another order, one session gone, one new, one with news.
+    card->setSessions({session("c", waiting("Pick a port"), "cli"), session("a", working(), "api"),
+                       session("d", idle(), "new")});
+    EXPECT_EQ(rowIds(), (std::vector<std::string>{"c", "a", "d"}));
+    EXPECT_EQ(card->rows()[0], before[2]) << "each session keeps its row";
+    EXPECT_EQ(card->rows()[1], before[0]);
+    EXPECT_NE(card->rows()[2], before[1]);
+    EXPECT_EQ(card->rows()[0]->shownStatus(), "Claude Code \u00B7 Pick a port");
+    EXPECT_EQ(card->rows()[0]->backgroundTint(), Theme::danger());
+    const int pitch = SessionRow::rowHeight() + SessionsCard::spacing;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rowRect(card->rows()[static_cast<size_t>(i)]).top(),
+                  rowRect(card->rows()[0]).top() + i * pitch);
+    EXPECT_TRUE(QTest::qWaitFor([&gone] { return gone.isNull(); }, 2000));
+    EXPECT_TRUE(card->rows()[2]->isVisible());
+
+    // News for one session repaints its row and nothing else: not the header, not the others.
+    QTest::qWait(50);
+    PaintRecorder recorder(card.get());
+    card->setSessions({session("c", waiting("Pick a port"), "cli"),
+                       session("a", working(bridge::ToolCall{"Edit", "main.cpp"}), "api"),
+                       session("d", idle(), "new")});
+    QTest::qWait(50);
+    ASSERT_FALSE(recorder.events.empty());
+    QRegion dots;
+    for (SessionRow* row : card->rows())
+        if (row->live())
+            dots += QRect(row->mapTo(card.get(), row->dotRect().topLeft()), row->dotRect().size());
+    for (const auto& [widget, region] : recorder.events) {
+        const QRegion painted = region.translated(widget->mapTo(card.get(), QPoint()));
+        EXPECT_TRUE((painted - dots - rowRect(card->rows()[1])).isEmpty())
+            << widget->metaObject()->className() << " repainted beyond the row that changed";
+    }
+    EXPECT_EQ(card->countText(), "3 watched");
+}
+
+TEST_F(SessionsCardTest, ManySessionsScrollUnderTheHeightLimit) {
+    std::vector<AgentSession> sessions;
+    for (int i = 0; i < 1000; ++i)
+        sessions.push_back(session("s" + std::to_string(i), working(), "p" + std::to_string(i)));
+    make(sessions);
+    const int natural = card->height();
+    EXPECT_GT(natural, 1000 * SessionRow::rowHeight()) << "without a limit the card grows";
+
+    const int limit = 600;
+    QSignalSpy heights(card.get(), &SessionsCard::heightChanged);
+    card->setHeightLimit(limit);
+    ASSERT_EQ(heights.size(), 1);
+    EXPECT_EQ(card->height(), limit);
+    EXPECT_EQ(card->sizeHint(), QSize(SessionsCard::cardWidth, limit));
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    EXPECT_TRUE(card->scrolls());
+    // The header, the footer's link and hint stay on the card; the rows keep their width.
+    EXPECT_TRUE(card->rect().contains(card->settingsLink()->geometry()));
+    EXPECT_TRUE(card->rect().contains(card->hintRect()));
+    const QRect view(card->scrollArea()->viewport()->mapTo(card.get(), QPoint()),
+                     card->scrollArea()->viewport()->size());
+    EXPECT_LT(view.bottom(), card->settingsLink()->geometry().top());
+    EXPECT_EQ(card->rows().back()->width(), SessionsCard::contentWidth);
+
+    // The wheel scrolls the rows; at the end the last row shows whole.
+    QScrollBar* bar = card->scrollArea()->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    // A row leaves the wheel to what is under it (the window system passes it on), and the
+    // list's viewport scrolls by it.
+    SessionRow* first = card->rows()[0];
+    const QPoint at = first->rect().center();
+    const auto notch = [&](QWidget* to) {
+        const QPoint local = first->mapTo(to, at);
+        QWheelEvent wheel(local, to->mapToGlobal(local), {}, QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(to, &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_FALSE(notch(first));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(notch(card->scrollArea()->viewport()));
+    EXPECT_GT(bar->value(), 0) << "a notch of the wheel";
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(view.contains(rowRect(card->rows().back()))) << "the last row is reachable";
+    EXPECT_EQ(card->rows().back()->session().id.raw, "s999");
+
+    // Only the rows in view pulse: the clock's work does not grow with the list.
+    PaintRecorder recorder(card.get());
+    card->tick();
+    QTest::qWait(30);
+    std::set<QWidget*> rowsPainted;
+    for (const auto& [widget, region] : recorder.events)
+        if (qobject_cast<SessionRow*>(widget))
+            rowsPainted.insert(widget);
+    EXPECT_FALSE(rowsPainted.empty());
+    EXPECT_LE(rowsPainted.size(), static_cast<size_t>(limit / SessionRow::rowHeight() + 2));
+    EXPECT_EQ(rowsPainted.count(card->rows()[0]), 0u) << "scrolled out of view";
+
+    // The limit lifted: the card is whole again.
+    card->setHeightLimit(std::numeric_limits<int>::max());
+    EXPECT_EQ(card->height(), natural);
+    EXPECT_FALSE(card->scrolls());
 }
