@@ -5,6 +5,7 @@
 #include <QConicalGradient>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace pelu::orb {
 
@@ -53,8 +54,12 @@ QPainterPath Sparkle::path(const QRectF& r) const {
     return p;
 }
 
+double HUDRing::tickTurn(double t) {
+    return 0.15 * t;
+}
+
 QLineF HUDRing::tick(int i, double t, double side) {
-    const double theta = 0.15 * t + 2 * std::numbers::pi * i / tickCount;
+    const double theta = tickTurn(t) + 2 * std::numbers::pi * i / tickCount;
     const double r = side / 2;
     const double length = isMajorTick(i) ? 5 : 2.5;
     return {(r - length) * std::cos(theta), (r - length) * std::sin(theta), r * std::cos(theta),
@@ -77,15 +82,23 @@ QPainterPath trimmedCircle(double r, double fraction) {
 
 FaceLayers HUDRing::layers(double side) const {
     FaceLayers out;
+    // The dial is laid out at rest and turned as a whole: its picture is kept and only turned.
     QPainterPath major, minor;
     for (int i = 0; i < tickCount; ++i) {
-        const QLineF line = tick(i, t, side);
+        const QLineF line = tick(i, 0, side);
         QPainterPath& p = isMajorTick(i) ? major : minor;
         p.moveTo(line.p1());
         p.lineTo(line.p2());
     }
-    out.push_back(strokeLayer("ring.minorTicks", minor, color, 0.8, Qt::FlatCap, 0.2));
-    out.push_back(strokeLayer("ring.majorTicks", major, color, 1.2, Qt::FlatCap, 0.55));
+    const QTransform turn = QTransform().rotateRadians(tickTurn(t));
+    for (auto [role, path, width, opacity] :
+         {std::tuple{"ring.minorTicks", &minor, 0.8, 0.2},
+          std::tuple{"ring.majorTicks", &major, 1.2, 0.55}}) {
+        FaceLayer ticks = strokeLayer(role, *path, color, width, Qt::FlatCap, opacity);
+        ticks.transform = turn;
+        ticks.group = ticksGroup;
+        out.push_back(std::move(ticks));
+    }
 
     const double r = side / 2;
     switch (mood) {
