@@ -218,6 +218,12 @@ void FacePainter::paintGroup(QPainter& painter, const FaceLayers& layers, std::s
     auto found = std::find_if(groups_.begin(), groups_.end(), same);
     if (found == groups_.end() && paintPlaced(painter, layers, from, to, centre, ratio))
         return;
+    if (found == groups_.end() && changingInside(layers, from, to)) {
+        // The run changes inside from frame to frame (the eyes follow the mouse, say): a
+        // picture of it would serve this frame only.
+        paintLayers(painter, layers, from, to, centre, false);
+        return;
+    }
     if (found == groups_.end()) {
         // Everything the run can touch, in device pixels around the centre's pixel.
         const QRectF reach = orb::reach(layers.data() + from, to - from);
@@ -260,6 +266,19 @@ void FacePainter::paintGroup(QPainter& painter, const FaceLayers& layers, std::s
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage((pixel + QPointF(found->origin)) / ratio, found->image);
     painter.restore();
+}
+
+bool FacePainter::changingInside(const FaceLayers& layers, std::size_t from, std::size_t to) {
+    const std::size_t count = to - from;
+    FaceLayers& last = lastMissed_[layers[from].group];
+    const bool changing =
+        last.size() == count &&
+        std::equal(last.begin(), last.end(), layers.begin() + static_cast<std::ptrdiff_t>(from),
+                   [](const FaceLayer& a, const FaceLayer& b) { return a.role == b.role; }) &&
+        !placement(last.data(), layers.data() + from, count);
+    last.assign(layers.begin() + static_cast<std::ptrdiff_t>(from),
+                layers.begin() + static_cast<std::ptrdiff_t>(to));
+    return changing;
 }
 
 bool FacePainter::paintPlaced(QPainter& painter, const FaceLayers& layers, std::size_t from,

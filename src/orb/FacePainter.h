@@ -18,7 +18,8 @@ namespace pelu::orb {
 // blitted at whole device pixels while the run stays exactly the same. A run that only moved,
 // turned or was scaled as a whole (each layer's transform changed by one and the same affine
 // map, as the breathing body or the turning ring do) is drawn from a finer picture of it placed
-// by that map, within a fraction of a device pixel of drawing its layers.
+// by that map, within a fraction of a device pixel of drawing its layers. A run that keeps
+// changing inside from one frame to the next is drawn directly, without a picture.
 class FacePainter {
 public:
     // Draws `layers` with the face's centre at `centre` of the painter's coordinates.
@@ -63,6 +64,9 @@ private:
                      QPointF centre, bool grouped);
     void paintGroup(QPainter& painter, const FaceLayers& layers, std::size_t from, std::size_t to,
                     QPointF centre);
+    // Whether the run, kept in no picture, has the same layers as the one last kept in none, but
+    // changed otherwise than by a placement; it is remembered for the next time.
+    bool changingInside(const FaceLayers& layers, std::size_t from, std::size_t to);
     // Draws the run from a kept picture of the same layers under another placement, if any.
     bool paintPlaced(QPainter& painter, const FaceLayers& layers, std::size_t from, std::size_t to,
                      QPointF centre, double ratio);
@@ -73,7 +77,8 @@ private:
     const QImage& softImage(const FaceLayer& layer, double ratio);
 
     std::map<Key, QImage> cache_;
-    std::list<Group> groups_; // most recently used first
+    std::list<Group> groups_;              // most recently used first
+    std::map<int, FaceLayers> lastMissed_; // by group
     std::size_t groupsRendered_ = 0;
 };
 

@@ -270,3 +270,31 @@ TEST(FacePainterTest, ARunThatChangedInsideIsDrawnAnewNotFromThePictureOfTheOldO
                   c.tolerance);
     }
 }
+
+TEST(FacePainterTest, ARunThatKeepsChangingInsideIsDrawnWithoutMakingAPictureEachFrame) {
+    // While the eyes follow the mouse the body differs inside every frame: it is drawn as its
+    // layers are, and pictures are made again once it holds still.
+    FacePainter painter;
+    AvatarFace face{OrbMood::idle, 8.5e8, {}, false, false, false, 56};
+    auto frame = [&] {
+        FacePainter direct;
+        const QImage drawn = renderLayers(painter, face.layers(), 1, {50, 50});
+        EXPECT_LE(largestDifference(drawn, renderLayers(direct, ungrouped(face.layers()), 1,
+                                                        {50, 50})),
+                  face.t == 8.5e8 ? 2 : 64);
+    };
+    frame();
+    const std::size_t first = painter.groupsRendered();
+    for (int i = 1; i <= 20; ++i) {
+        face.look = {std::sin(i / 3.0), 0.5 * std::cos(i / 3.0)};
+        frame();
+    }
+    // One picture at most for the first frame the eyes moved; none while they kept moving.
+    EXPECT_LE(painter.groupsRendered(), first + 1);
+    const std::size_t moving = painter.groupsRendered();
+    for (int i = 1; i <= 5; ++i) {
+        face.t += 1 / 60.0;
+        frame();
+    }
+    EXPECT_GT(painter.groupsRendered(), moving);
+}
