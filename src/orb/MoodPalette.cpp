@@ -5,7 +5,6 @@
 #include <QConicalGradient>
 #include <cmath>
 #include <numbers>
-#include <tuple>
 
 namespace pelu::orb {
 
@@ -82,23 +81,28 @@ QPainterPath trimmedCircle(double r, double fraction) {
 
 FaceLayers HUDRing::layers(double side) const {
     FaceLayers out;
-    // The dial is laid out at rest and turned as a whole: its picture is kept and only turned.
-    QPainterPath major, minor;
-    for (int i = 0; i < tickCount; ++i) {
-        const QLineF line = tick(i, 0, side);
-        QPainterPath& p = isMajorTick(i) ? major : minor;
-        p.moveTo(line.p1());
-        p.lineTo(line.p2());
+    // The dial is laid out once at rest and turned as a whole.
+    struct Dial {
+        double side = -1;
+        QPainterPath major, minor;
+    };
+    thread_local Dial dial;
+    if (dial.side != side) {
+        dial = Dial{side, {}, {}};
+        for (int i = 0; i < tickCount; ++i) {
+            const QLineF line = tick(i, 0, side);
+            QPainterPath& p = isMajorTick(i) ? dial.major : dial.minor;
+            p.moveTo(line.p1());
+            p.lineTo(line.p2());
+        }
     }
     const QTransform turn = QTransform().rotateRadians(tickTurn(t));
-    for (auto [role, path, width, opacity] :
-         {std::tuple{"ring.minorTicks", &minor, 0.8, 0.2},
-          std::tuple{"ring.majorTicks", &major, 1.2, 0.55}}) {
-        FaceLayer ticks = strokeLayer(role, *path, color, width, Qt::FlatCap, opacity);
-        ticks.transform = turn;
-        ticks.group = ticksGroup;
-        out.push_back(std::move(ticks));
-    }
+    FaceLayer minor = strokeLayer("ring.minorTicks", dial.minor, color, 0.8, Qt::FlatCap, 0.2);
+    minor.transform = turn;
+    out.push_back(std::move(minor));
+    FaceLayer major = strokeLayer("ring.majorTicks", dial.major, color, 1.2, Qt::FlatCap, 0.55);
+    major.transform = turn;
+    out.push_back(std::move(major));
 
     const double r = side / 2;
     switch (mood) {

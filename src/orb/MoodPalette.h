@@ -34,8 +34,6 @@ struct HUDRing {
     QColor color;
 
     static constexpr int tickCount = 36;
-    // The layer group of the dial's ticks.
-    static constexpr int ticksGroup = 2;
     static bool isMajorTick(int i) { return i % 9 == 0; }
     // How far the dial has turned at `t`, in radians clockwise on screen.
     static double tickTurn(double t);

@@ -196,8 +196,8 @@ double meanDifference(const QImage& a, const QImage& b) {
 } // namespace
 
 TEST(FacePainterTest, ARunThatOnlyMovedIsDrawnFromItsPictureAsItsLayersWouldBe) {
-    // The body breathes, hops and jiggles and the dial turns as a whole: a later frame is drawn
-    // from the picture of an earlier one, placed where its layers are now.
+    // The body breathes, hops and jiggles as a whole: a later frame is drawn from the picture of
+    // an earlier one, placed where its layers are now.
     struct Case {
         const char* name;
         AvatarFace face;
@@ -236,15 +236,13 @@ TEST(FacePainterTest, ARunThatOnlyMovedIsDrawnFromItsPictureAsItsLayersWouldBe) 
 }
 
 TEST(FacePainterTest, ARunThatChangedInsideIsDrawnAnewNotFromThePictureOfTheOldOne) {
-    // Each change alters the body or the dial beyond a common move: the next frame must show the
+    // Each change alters the body beyond a common move: the next frame must show the
     // new face exactly as its layers draw it.
     const double t = 8.5e8 + 0.3;
     const AvatarFace before{OrbMood::idle, t, {}, false, false, false, 56};
     struct Case {
         const char* name;
         AvatarFace after;
-        // At another time the dial has turned and is drawn from its placed picture.
-        int tolerance = 2;
     };
     AvatarFace look = before, mood = before, asleep = before, typing = before, cube = before,
                blink = before;
@@ -255,7 +253,7 @@ TEST(FacePainterTest, ARunThatChangedInsideIsDrawnAnewNotFromThePictureOfTheOldO
     cube.avatar = Avatar::cube;
     blink.t = std::floor(t / Eyes::blinkPeriod) * Eyes::blinkPeriod + 0.05; // eyes shut
     const Case cases[] = {{"look", look},     {"mood", mood}, {"asleep", asleep},
-                          {"typing", typing}, {"cube", cube}, {"blink", blink, 64}};
+                          {"typing", typing}, {"cube", cube}, {"blink", blink}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FacePainter painter, direct;
@@ -265,9 +263,9 @@ TEST(FacePainterTest, ARunThatChangedInsideIsDrawnAnewNotFromThePictureOfTheOldO
         moved.t += 0.2;
         renderLayers(painter, moved.layers(), 1, {50, 50});
         const QImage next = renderLayers(painter, c.after.layers(), 1, {50, 50});
-        EXPECT_LE(largestDifference(next, renderLayers(direct, ungrouped(c.after.layers()), 1,
-                                                       {50, 50})),
-                  c.tolerance);
+        EXPECT_LE(
+            largestDifference(next, renderLayers(direct, ungrouped(c.after.layers()), 1, {50, 50})),
+            2);
     }
 }
 
@@ -279,9 +277,9 @@ TEST(FacePainterTest, ARunThatKeepsChangingInsideIsDrawnWithoutMakingAPictureEac
     auto frame = [&] {
         FacePainter direct;
         const QImage drawn = renderLayers(painter, face.layers(), 1, {50, 50});
-        EXPECT_LE(largestDifference(drawn, renderLayers(direct, ungrouped(face.layers()), 1,
-                                                        {50, 50})),
-                  face.t == 8.5e8 ? 2 : 64);
+        EXPECT_LE(
+            largestDifference(drawn, renderLayers(direct, ungrouped(face.layers()), 1, {50, 50})),
+            face.t == 8.5e8 ? 2 : 64);
     };
     frame();
     const std::size_t first = painter.groupsRendered();
