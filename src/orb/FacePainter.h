@@ -17,8 +17,8 @@ namespace pelu::orb {
 // A run of layers with the same nonzero `group` is drawn from a picture of it. The picture is
 // blitted at whole device pixels while the run stays exactly the same. A run that only moved,
 // turned or was scaled as a whole (each layer's transform changed by one and the same affine
-// map, as the breathing body or the turning ring do) is drawn from a finer picture of it placed
-// by that map, within a fraction of a device pixel of drawing its layers. A run that keeps
+// map, as the breathing, hopping body does) is drawn from a finer picture of it placed by that
+// map, within a fraction of a device pixel of drawing its layers. A run that keeps
 // changing inside from one frame to the next is drawn directly, without a picture.
 class FacePainter {
 public:

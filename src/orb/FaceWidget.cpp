@@ -98,7 +98,8 @@ void FaceWidget::advance() {
 }
 
 bool FaceWidget::sameAsDrawn() const {
-    return drawnSide_ == width() && drawnRatio_ == devicePixelRatioF() && drawnLayers_ == layers_;
+    return drawnLayers_ && drawnSide_ == width() && drawnRatio_ == devicePixelRatioF() &&
+           *drawnLayers_ == layers_;
 }
 
 int FaceWidget::frameIntervalFor(const AvatarFace& face, bool transitioning) {
@@ -116,16 +117,17 @@ FaceLayers FaceWidget::frameLayers() const {
 void FaceWidget::startFrame() {
     const double ratio = devicePixelRatioF();
     const double side = width();
-    drawnLayers_ = layers_;
+    drawnLayers_ = std::make_shared<const FaceLayers>(layers_);
     drawnSide_ = side;
     drawnRatio_ = ratio;
-    QThreadPool::globalInstance()->start([renderer = renderer_, layers = layers_, side, ratio] {
-        QImage image = renderer->painter.render(layers, side, ratio);
-        QMutexLocker lock(&renderer->mutex);
-        renderer->finished = std::move(image);
-        renderer->busy = false;
-        renderer->done.wakeAll();
-    });
+    QThreadPool::globalInstance()->start(
+        [renderer = renderer_, layers = drawnLayers_, side, ratio] {
+            QImage image = renderer->painter.render(*layers, side, ratio);
+            QMutexLocker lock(&renderer->mutex);
+            renderer->finished = std::move(image);
+            renderer->busy = false;
+            renderer->done.wakeAll();
+        });
 }
 
 void FaceWidget::finishFrame() {

@@ -100,7 +100,7 @@ private:
     QTimer frames_;
     FaceLayers layers_;
     // The layers of the frame last handed to the painter, at this side and pixel ratio.
-    FaceLayers drawnLayers_;
+    std::shared_ptr<const FaceLayers> drawnLayers_;
     double drawnSide_ = 0;
     double drawnRatio_ = 0;
     QImage shown_;
