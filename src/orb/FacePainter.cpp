@@ -216,14 +216,14 @@ void FacePainter::paintGroup(QPainter& painter, const FaceLayers& layers, std::s
                           layers.begin() + static_cast<std::ptrdiff_t>(from));
     };
     auto found = std::find_if(groups_.begin(), groups_.end(), same);
-    if (found == groups_.end() && paintPlaced(painter, layers, from, to, centre, ratio))
-        return;
     if (found == groups_.end() && changingInside(layers, from, to)) {
         // The run changes inside from frame to frame (the eyes follow the mouse, say): a
         // picture of it would serve this frame only.
         paintLayers(painter, layers, from, to, centre, false);
         return;
     }
+    if (found == groups_.end() && paintPlaced(painter, layers, from, to, centre, ratio))
+        return;
     if (found == groups_.end()) {
         // Everything the run can touch, in device pixels around the centre's pixel.
         const QRectF reach = orb::reach(layers.data() + from, to - from);

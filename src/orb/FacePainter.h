@@ -64,8 +64,8 @@ private:
                      QPointF centre, bool grouped);
     void paintGroup(QPainter& painter, const FaceLayers& layers, std::size_t from, std::size_t to,
                     QPointF centre);
-    // Whether the run, kept in no picture, has the same layers as the one last kept in none, but
-    // changed otherwise than by a placement; it is remembered for the next time.
+    // Whether the run, found in no exact picture, has the same layers as the one last found in
+    // none, but changed otherwise than by a placement; it is remembered for the next time.
     bool changingInside(const FaceLayers& layers, std::size_t from, std::size_t to);
     // Draws the run from a kept picture of the same layers under another placement, if any.
     bool paintPlaced(QPainter& painter, const FaceLayers& layers, std::size_t from, std::size_t to,
