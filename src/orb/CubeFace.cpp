@@ -252,6 +252,9 @@ FaceLayers CubeFace::layers() const {
 
     const QTransform figure = figureTransform();
 
+    // From the legs to the cheeks the figure moves as one: one picture of it is kept and placed.
+    const std::size_t figureStart = out.size();
+
     // Legs: a row of four, stepping in turn while walking.
     const double legW = 0.12 * W, legGap = 0.09 * W;
     const double rowLeft = -(4 * legW + 3 * legGap) / 2;
@@ -318,6 +321,9 @@ FaceLayers CubeFace::layers() const {
             out.push_back(cheek);
         }
     }
+
+    for (std::size_t i = figureStart; i < out.size(); ++i)
+        out[i].group = figureGroup;
 
     // Arms: each swings about its end at the body; the keyboard's paws replace them while typing.
     const double A = armAngle();

@@ -34,6 +34,9 @@ struct BlockShape {
 // face and two arms, the keyboard and the sleep letters. Its square is 1.5 × size, centred on
 // the origin.
 struct CubeFace {
+    // The layer group of the legs, the block and its face.
+    static constexpr int figureGroup = 3;
+
     bridge::OrbMood mood = bridge::OrbMood::idle;
     double t = 0;
     QPointF look; // x to the right, y downwards, each within -1 … 1

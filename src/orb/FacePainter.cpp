@@ -7,6 +7,7 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace pelu::orb {
@@ -64,6 +65,58 @@ QPainterPath outline(const FaceLayer& layer) {
         break;
     }
     return layer.path;
+}
+
+// Whether two layers are the same but for their transforms.
+bool sameButPlacement(const FaceLayer& a, const FaceLayer& b) {
+    return a.role == b.role && a.shape == b.shape && a.rect == b.rect && a.radius == b.radius &&
+           a.fill == b.fill && a.stroke == b.stroke && a.strokeWidth == b.strokeWidth &&
+           a.cap == b.cap && a.dashes == b.dashes && a.opacity == b.opacity && a.blur == b.blur &&
+           a.group == b.group && a.path == b.path;
+}
+
+bool nearlyEqual(const QTransform& a, const QTransform& b) {
+    const double x[] = {a.m11(), a.m12(), a.m13(), a.m21(), a.m22(),
+                        a.m23(), a.m31(), a.m32(), a.m33()};
+    const double y[] = {b.m11(), b.m12(), b.m13(), b.m21(), b.m22(),
+                        b.m23(), b.m31(), b.m32(), b.m33()};
+    for (int i = 0; i < 9; ++i)
+        if (!(std::abs(x[i] - y[i]) <= 1e-7 * (1 + std::abs(x[i]))))
+            return false;
+    return true;
+}
+
+// The affine map that places `count` layers of `from` where those of `to` lie: every transform
+// of `to` is the one of `from` followed by it, and nothing else differs. None when there is no
+// such map.
+std::optional<QTransform> placement(const FaceLayer* from, const FaceLayer* to, std::size_t count) {
+    if (count == 0)
+        return std::nullopt;
+    bool invertible = false;
+    const QTransform inverse = from[0].transform.inverted(&invertible);
+    if (!invertible)
+        return std::nullopt;
+    const QTransform map = inverse * to[0].transform;
+    if (map.type() == QTransform::TxProject || !map.isInvertible())
+        return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!sameButPlacement(from[i], to[i]) ||
+            !nearlyEqual(from[i].transform * map, to[i].transform))
+            return std::nullopt;
+    return map;
+}
+
+// Everything the layers can touch, in the face's coordinates.
+QRectF reach(const FaceLayer* layers, std::size_t count) {
+    QRectF out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FaceLayer& layer = layers[i];
+        const QRectF shape =
+            layer.shape == FaceLayer::Shape::path ? layer.path.boundingRect() : layer.rect;
+        const double pad = 3 * layer.blur + layer.strokeWidth + 1;
+        out |= layer.transform.mapRect(shape.adjusted(-pad, -pad, pad, pad));
+    }
+    return out;
 }
 
 long hundredths(double v) {
@@ -163,16 +216,17 @@ void FacePainter::paintGroup(QPainter& painter, const FaceLayers& layers, std::s
                           layers.begin() + static_cast<std::ptrdiff_t>(from));
     };
     auto found = std::find_if(groups_.begin(), groups_.end(), same);
+    if (found == groups_.end() && changingInside(layers, from, to)) {
+        // The run changes inside from frame to frame (the eyes follow the mouse, say): a
+        // picture of it would serve this frame only.
+        paintLayers(painter, layers, from, to, centre, false);
+        return;
+    }
+    if (found == groups_.end() && paintPlaced(painter, layers, from, to, centre, ratio))
+        return;
     if (found == groups_.end()) {
         // Everything the run can touch, in device pixels around the centre's pixel.
-        QRectF reach;
-        for (std::size_t i = from; i < to; ++i) {
-            const FaceLayer& layer = layers[i];
-            const QRectF shape =
-                layer.shape == FaceLayer::Shape::path ? layer.path.boundingRect() : layer.rect;
-            const double pad = 3 * layer.blur + layer.strokeWidth + 1;
-            reach |= layer.transform.mapRect(shape.adjusted(-pad, -pad, pad, pad));
-        }
+        const QRectF reach = orb::reach(layers.data() + from, to - from);
         const QRectF area((reach.topLeft()) * ratio + fraction, reach.size() * ratio);
         const QRect pixels(QPoint(static_cast<int>(std::floor(area.left())),
                                   static_cast<int>(std::floor(area.top()))),
@@ -212,6 +266,61 @@ void FacePainter::paintGroup(QPainter& painter, const FaceLayers& layers, std::s
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage((pixel + QPointF(found->origin)) / ratio, found->image);
     painter.restore();
+}
+
+bool FacePainter::changingInside(const FaceLayers& layers, std::size_t from, std::size_t to) {
+    const std::size_t count = to - from;
+    FaceLayers& last = lastMissed_[layers[from].group];
+    const bool changing =
+        last.size() == count &&
+        std::equal(last.begin(), last.end(), layers.begin() + static_cast<std::ptrdiff_t>(from),
+                   [](const FaceLayer& a, const FaceLayer& b) { return a.role == b.role; }) &&
+        !placement(last.data(), layers.data() + from, count);
+    last.assign(layers.begin() + static_cast<std::ptrdiff_t>(from),
+                layers.begin() + static_cast<std::ptrdiff_t>(to));
+    return changing;
+}
+
+bool FacePainter::paintPlaced(QPainter& painter, const FaceLayers& layers, std::size_t from,
+                              std::size_t to, QPointF centre, double ratio) {
+    const std::size_t count = to - from;
+    for (auto group = groups_.begin(); group != groups_.end(); ++group) {
+        if (group->ratio != ratio || group->layers.size() != count)
+            continue;
+        const auto map = placement(group->layers.data(), layers.data() + from, count);
+        if (!map)
+            continue;
+        if (group->placed.isNull()) {
+            const double scale = placedOversampling * ratio;
+            const QRectF area = orb::reach(group->layers.data(), count);
+            const QSizeF pixels = area.size() * scale;
+            if (!area.isValid() || !(pixels.width() >= 1 && pixels.height() >= 1 &&
+                                     pixels.width() <= 4096 && pixels.height() <= 4096))
+                return false;
+            group->placedOrigin = area.topLeft();
+            group->placed = QImage(static_cast<int>(std::ceil(pixels.width())),
+                                   static_cast<int>(std::ceil(pixels.height())),
+                                   QImage::Format_ARGB32_Premultiplied);
+            group->placed.fill(Qt::transparent);
+            group->placed.setDevicePixelRatio(scale);
+            QPainter p(&group->placed);
+            paintLayers(p, group->layers, 0, count, -area.topLeft(), false);
+            ++groupsRendered_;
+        }
+        if (group != groups_.begin())
+            groups_.splice(groups_.begin(), groups_, group);
+        const Group& picture = groups_.front();
+        painter.save();
+        painter.setTransform(*map * QTransform::fromTranslate(centre.x(), centre.y()) *
+                             painter.transform());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(picture.placedOrigin,
+                                 QSizeF(picture.placed.size()) / (placedOversampling * ratio)),
+                          picture.placed);
+        painter.restore();
+        return true;
+    }
+    return false;
 }
 
 void FacePainter::paintSoft(QPainter& painter, const FaceLayer& layer) {

@@ -71,6 +71,9 @@ void FaceWidget::advance() {
     face.size = size_;
     animator_.setTarget(face, now);
     layers_ = animator_.layers(animationTime(date), now);
+    const int interval = frameIntervalFor(face, animator_.animating(now));
+    if (frames_.interval() != interval)
+        frames_.setInterval(interval);
     if (!isVisible()) {
         update();
         return;
@@ -86,10 +89,25 @@ void FaceWidget::advance() {
             update();
         }
         busy = renderer_->busy;
+        if (!busy && sameAsDrawn())
+            return; // the frame on screen already shows these layers
         renderer_->busy = true;
     }
     if (!busy)
         startFrame();
+}
+
+bool FaceWidget::sameAsDrawn() const {
+    return drawnLayers_ && drawnSide_ == width() && drawnRatio_ == devicePixelRatioF() &&
+           *drawnLayers_ == layers_;
+}
+
+int FaceWidget::frameIntervalFor(const AvatarFace& face, bool transitioning) {
+    if (transitioning || face.listening || (face.typing && !face.asleep))
+        return frameInterval;
+    if (face.asleep)
+        return sleepingFrameInterval;
+    return face.mood == bridge::OrbMood::idle ? restingFrameInterval : frameInterval;
 }
 
 FaceLayers FaceWidget::frameLayers() const {
@@ -99,13 +117,17 @@ FaceLayers FaceWidget::frameLayers() const {
 void FaceWidget::startFrame() {
     const double ratio = devicePixelRatioF();
     const double side = width();
-    QThreadPool::globalInstance()->start([renderer = renderer_, layers = layers_, side, ratio] {
-        QImage image = renderer->painter.render(layers, side, ratio);
-        QMutexLocker lock(&renderer->mutex);
-        renderer->finished = std::move(image);
-        renderer->busy = false;
-        renderer->done.wakeAll();
-    });
+    drawnLayers_ = std::make_shared<const FaceLayers>(layers_);
+    drawnSide_ = side;
+    drawnRatio_ = ratio;
+    QThreadPool::globalInstance()->start(
+        [renderer = renderer_, layers = drawnLayers_, side, ratio] {
+            QImage image = renderer->painter.render(*layers, side, ratio);
+            QMutexLocker lock(&renderer->mutex);
+            renderer->finished = std::move(image);
+            renderer->busy = false;
+            renderer->done.wakeAll();
+        });
 }
 
 void FaceWidget::finishFrame() {

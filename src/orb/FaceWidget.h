@@ -22,7 +22,11 @@ double animationTime(bridge::TimePoint date);
 //
 // Frames are drawn by a task on Qt's global thread pool (see FacePainter::render): each tick
 // shows the frame drawn since the last one and starts drawing the next, so a frame appears one
-// tick after its inputs were taken. A tick that finds the task still busy draws nothing new.
+// tick after its inputs were taken. A tick that finds the task still busy draws nothing new, and
+// a tick whose layers are exactly those of the frame last drawn draws and repaints nothing.
+//
+// The face is drawn as often as its motion needs (see frameIntervalFor): every display frame
+// while anything on it moves quickly, fewer while it rests or sleeps.
 class FaceWidget : public QWidget {
     Q_OBJECT
 
@@ -34,7 +38,16 @@ public:
         std::function<double()> steady;
     };
 
-    static constexpr int frameInterval = 16; // milliseconds: about 60 frames a second
+    // Milliseconds between frames: about 60 frames a second while anything moves quickly.
+    static constexpr int frameInterval = 16;
+    // Awake and idle with nothing else going on, the quickest motion is the ring's dot, about
+    // 20 pixels a second: 30 frames a second move it under a pixel a step.
+    static constexpr int restingFrameInterval = 33;
+    // Asleep, the dot is faint and the snore's letters drift about 8 pixels a second.
+    static constexpr int sleepingFrameInterval = 50;
+
+    // The interval the face at `face` needs, `transitioning` while the animator plays a change.
+    static int frameIntervalFor(const AvatarFace& face, bool transitioning);
 
     FaceWidget(double size, Parameters parameters, QWidget* parent = nullptr);
     FaceWidget(double size, Parameters parameters, Clocks clocks, QWidget* parent = nullptr);
@@ -45,6 +58,8 @@ public:
     // The layers of the frame last advanced to.
     FaceLayers frameLayers() const;
     bool animating() const { return frames_.isActive(); }
+    // The frame timer's interval in milliseconds.
+    int currentFrameInterval() const { return frames_.interval(); }
     // Waits for the frame being drawn, if any, and shows it.
     void finishFrame();
     const FaceAnimator& animator() const { return animator_; }
@@ -70,6 +85,7 @@ protected:
 
 private:
     bool onFace(QPointF position) const;
+    bool sameAsDrawn() const;
     void startFrame();
 
     // The painter and the frames, shared with the task that draws.
@@ -83,6 +99,10 @@ private:
     FacePainter directPainter_; // for a paint before any frame is ready
     QTimer frames_;
     FaceLayers layers_;
+    // The layers of the frame last handed to the painter, at this side and pixel ratio.
+    std::shared_ptr<const FaceLayers> drawnLayers_;
+    double drawnSide_ = 0;
+    double drawnRatio_ = 0;
     QImage shown_;
     std::optional<QPoint> pressedAt_;
 };

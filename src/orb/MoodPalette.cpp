@@ -53,8 +53,12 @@ QPainterPath Sparkle::path(const QRectF& r) const {
     return p;
 }
 
+double HUDRing::tickTurn(double t) {
+    return 0.15 * t;
+}
+
 QLineF HUDRing::tick(int i, double t, double side) {
-    const double theta = 0.15 * t + 2 * std::numbers::pi * i / tickCount;
+    const double theta = tickTurn(t) + 2 * std::numbers::pi * i / tickCount;
     const double r = side / 2;
     const double length = isMajorTick(i) ? 5 : 2.5;
     return {(r - length) * std::cos(theta), (r - length) * std::sin(theta), r * std::cos(theta),
@@ -77,15 +81,28 @@ QPainterPath trimmedCircle(double r, double fraction) {
 
 FaceLayers HUDRing::layers(double side) const {
     FaceLayers out;
-    QPainterPath major, minor;
-    for (int i = 0; i < tickCount; ++i) {
-        const QLineF line = tick(i, t, side);
-        QPainterPath& p = isMajorTick(i) ? major : minor;
-        p.moveTo(line.p1());
-        p.lineTo(line.p2());
+    // The dial is laid out once at rest and turned as a whole.
+    struct Dial {
+        double side = -1;
+        QPainterPath major, minor;
+    };
+    thread_local Dial dial;
+    if (dial.side != side) {
+        dial = Dial{side, {}, {}};
+        for (int i = 0; i < tickCount; ++i) {
+            const QLineF line = tick(i, 0, side);
+            QPainterPath& p = isMajorTick(i) ? dial.major : dial.minor;
+            p.moveTo(line.p1());
+            p.lineTo(line.p2());
+        }
     }
-    out.push_back(strokeLayer("ring.minorTicks", minor, color, 0.8, Qt::FlatCap, 0.2));
-    out.push_back(strokeLayer("ring.majorTicks", major, color, 1.2, Qt::FlatCap, 0.55));
+    const QTransform turn = QTransform().rotateRadians(tickTurn(t));
+    FaceLayer minor = strokeLayer("ring.minorTicks", dial.minor, color, 0.8, Qt::FlatCap, 0.2);
+    minor.transform = turn;
+    out.push_back(std::move(minor));
+    FaceLayer major = strokeLayer("ring.majorTicks", dial.major, color, 1.2, Qt::FlatCap, 0.55);
+    major.transform = turn;
+    out.push_back(std::move(major));
 
     const double r = side / 2;
     switch (mood) {

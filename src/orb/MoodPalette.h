@@ -35,6 +35,8 @@ struct HUDRing {
 
     static constexpr int tickCount = 36;
     static bool isMajorTick(int i) { return i % 9 == 0; }
+    // How far the dial has turned at `t`, in radians clockwise on screen.
+    static double tickTurn(double t);
     // Tick i of a dial in a square of `side`, centred on the origin, from inside to the edge.
     static QLineF tick(int i, double t, double side);
 

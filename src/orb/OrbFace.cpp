@@ -182,6 +182,8 @@ FaceLayers OrbFace::layers() const {
     shade.setColorAt(at(0), colours.light);
     shade.setColorAt(at(0.5), colours.mid);
     shade.setColorAt(1, colours.deep);
+    // From the ball to the mouth the body moves as one: one picture of it is kept and placed.
+    const std::size_t bodyStart = out.size();
     FaceLayer ball = ellipseLayer("ball", ballRect, QBrush(shade));
     ball.transform = body;
     out.push_back(ball);
@@ -223,6 +225,8 @@ FaceLayers OrbFace::layers() const {
                                                 -mouthH / 2 + 0.16 * s + 0.03 * s * look.y()) *
                       body;
     out.push_back(mouth);
+    for (std::size_t i = bodyStart; i < out.size(); ++i)
+        out[i].group = bodyGroup;
 
     if (typing && !asleep) {
         appendLayers(out, TypingKeyboard{t, s, colours.mid, colours.accent, false}.layers(),

@@ -39,6 +39,9 @@ struct Eyes {
 // The orb character at one frame: glow, ring, ball with antenna, cheeks, eyes, mouth and the
 // extras of the moment. Its square is 1.5 × size, centred on the origin.
 struct OrbFace {
+    // The layer group of the ball and what lies on it.
+    static constexpr int bodyGroup = 3;
+
     bridge::OrbMood mood = bridge::OrbMood::idle;
     double t = 0;
     QPointF look; // x to the right, y downwards, each within -1 … 1

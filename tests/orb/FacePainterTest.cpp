@@ -1,6 +1,7 @@
 #include "orb/FacePainter.h"
 
 #include "FaceTestSupport.h"
+#include "orb/Avatar.h"
 #include "orb/FaceExtras.h"
 #include "orb/OrbFace.h"
 
@@ -58,10 +59,13 @@ TEST(FacePainterTest, DrawsEachMood) {
 TEST(FacePainterTest, SoftLayersAreRenderedOnce) {
     FacePainter painter;
     OrbFace face{OrbMood::busy, 100, {}, false, true, true, 148};
+    // The first frame draws the groups' exact pictures, the next their finer placed ones.
+    render(painter, face);
+    face.t = 100 + 1 / 60.0;
     render(painter, face);
     const std::size_t cached = painter.cachedImages();
     EXPECT_GT(cached, 0u);
-    for (int frame = 1; frame < 40; ++frame) {
+    for (int frame = 2; frame < 40; ++frame) {
         face.t = 100 + frame / 60.0;
         render(painter, face);
     }
@@ -173,4 +177,122 @@ TEST(FacePainterTest, PawsKeepThePerspectiveOfTheBoardWithinAFractionOfAPixel) {
             }
         }
     }
+}
+
+namespace {
+
+// The mean difference of all channels between two pictures of the same size.
+double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * a.width() * a.height());
+}
+
+} // namespace
+
+TEST(FacePainterTest, ARunThatOnlyMovedIsDrawnFromItsPictureAsItsLayersWouldBe) {
+    // The body breathes, hops and jiggles as a whole: a later frame is drawn from the picture of
+    // an earlier one, placed where its layers are now.
+    struct Case {
+        const char* name;
+        AvatarFace face;
+        double later; // seconds
+    };
+    const double t = 8.5e8;
+    const Case cases[] = {
+        {"orb breathing", {OrbMood::idle, t, {0.3, -0.2}, false, false, false, 56}, 0.4},
+        {"orb asleep", {OrbMood::idle, t, {}, true, false, false, 56}, 1.3},
+        {"orb hopping", {OrbMood::alert, t, {}, false, false, false, 56}, 0.11},
+        {"orb busy", {OrbMood::busy, t, {0.5, 0}, false, false, false, 56}, 0.05},
+        {"cube breathing", {OrbMood::happy, t, {}, false, false, false, 56, Avatar::cube}, 0.7},
+        {"cube hopping", {OrbMood::alert, t, {}, false, false, false, 56, Avatar::cube}, 0.13},
+    };
+    for (double ratio : {1.0, 2.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at ratio " << ratio);
+            AvatarFace later = c.face;
+            later.t += c.later;
+            FacePainter painter, direct;
+            renderLayers(painter, c.face.layers(), ratio, {50, 50});
+            const std::size_t drawn = painter.groupsRendered();
+            const QImage placed = renderLayers(painter, later.layers(), ratio, {50, 50});
+            const QImage exact = renderLayers(direct, ungrouped(later.layers()), ratio, {50, 50});
+            // A hard edge lands within about a quarter of a pixel of where it would be drawn.
+            EXPECT_LT(meanDifference(placed, exact), 0.5);
+            EXPECT_LE(largestDifference(placed, exact), 64);
+            // Only the finer pictures of what was kept are new; a third frame draws nothing.
+            const std::size_t placedPictures = painter.groupsRendered() - drawn;
+            EXPECT_GE(placedPictures, 1u);
+            later.t += c.later / 3;
+            renderLayers(painter, later.layers(), ratio, {50, 50});
+            EXPECT_EQ(painter.groupsRendered(), drawn + placedPictures);
+        }
+    }
+}
+
+TEST(FacePainterTest, ARunThatChangedInsideIsDrawnAnewNotFromThePictureOfTheOldOne) {
+    // Each change alters the body beyond a common move: the next frame must show the
+    // new face exactly as its layers draw it.
+    const double t = 8.5e8 + 0.3;
+    const AvatarFace before{OrbMood::idle, t, {}, false, false, false, 56};
+    struct Case {
+        const char* name;
+        AvatarFace after;
+    };
+    AvatarFace look = before, mood = before, asleep = before, typing = before, cube = before,
+               blink = before;
+    look.look = {0.6, 0.2};
+    mood.mood = OrbMood::happy;
+    asleep.asleep = true;
+    typing.typing = true;
+    cube.avatar = Avatar::cube;
+    blink.t = std::floor(t / Eyes::blinkPeriod) * Eyes::blinkPeriod + 0.05; // eyes shut
+    const Case cases[] = {{"look", look},     {"mood", mood}, {"asleep", asleep},
+                          {"typing", typing}, {"cube", cube}, {"blink", blink}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FacePainter painter, direct;
+        // Two frames, so that the finer placed pictures of the old face are there too.
+        renderLayers(painter, before.layers(), 1, {50, 50});
+        AvatarFace moved = before;
+        moved.t += 0.2;
+        renderLayers(painter, moved.layers(), 1, {50, 50});
+        const QImage next = renderLayers(painter, c.after.layers(), 1, {50, 50});
+        EXPECT_LE(
+            largestDifference(next, renderLayers(direct, ungrouped(c.after.layers()), 1, {50, 50})),
+            2);
+    }
+}
+
+TEST(FacePainterTest, ARunThatKeepsChangingInsideIsDrawnWithoutMakingAPictureEachFrame) {
+    // While the eyes follow the mouse the body differs inside every frame: it is drawn as its
+    // layers are, and pictures are made again once it holds still.
+    FacePainter painter;
+    AvatarFace face{OrbMood::idle, 8.5e8, {}, false, false, false, 56};
+    auto frame = [&] {
+        FacePainter direct;
+        const QImage drawn = renderLayers(painter, face.layers(), 1, {50, 50});
+        EXPECT_LE(
+            largestDifference(drawn, renderLayers(direct, ungrouped(face.layers()), 1, {50, 50})),
+            face.t == 8.5e8 ? 2 : 64);
+    };
+    frame();
+    const std::size_t first = painter.groupsRendered();
+    for (int i = 1; i <= 20; ++i) {
+        face.look = {std::sin(i / 3.0), 0.5 * std::cos(i / 3.0)};
+        frame();
+    }
+    // One picture at most for the first frame the eyes moved; none while they kept moving.
+    EXPECT_LE(painter.groupsRendered(), first + 1);
+    const std::size_t moving = painter.groupsRendered();
+    for (int i = 1; i <= 5; ++i) {
+        face.t += 1 / 60.0;
+        frame();
+    }
+    EXPECT_GT(painter.groupsRendered(), moving);
 }

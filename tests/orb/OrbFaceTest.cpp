@@ -81,6 +81,34 @@ TEST(HUDRingTest, DialStartsAtThreeOClockAndTurnsClockwise) {
     }
 }
 
+TEST(HUDRingTest, TheTicksLayersLieOnTheDialOfTheirSideAndTime) {
+    // The dial is laid out once per side and turned by its layers: ticks of one size of dial
+    // never show on another, and every tick lies where the dial's formula puts it.
+    struct Case {
+        double side, t;
+    };
+    const Case cases[] = {{76.16, 0}, {46.24, 8.5e8}, {76.16, 8.5e8 + 3}, {76.16, 1.7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << " at " << c.t);
+        const FaceLayers layers = HUDRing{OrbMood::idle, c.t, Qt::red}.layers(c.side);
+        const FaceLayer& major = only(layers, "ring.majorTicks");
+        const QPainterPath path = major.transform.map(major.path);
+        int ends = 0;
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPointF at = path.elementAt(i);
+            bool onATick = false;
+            for (int k = 0; k < HUDRing::tickCount; k += 9) {
+                const QLineF tick = HUDRing::tick(k, c.t, c.side);
+                onATick |=
+                    QLineF(at, tick.p1()).length() < 1e-6 || QLineF(at, tick.p2()).length() < 1e-6;
+            }
+            EXPECT_TRUE(onATick) << at.x() << "," << at.y();
+            ++ends;
+        }
+        EXPECT_EQ(ends, 8); // four major ticks, two ends each
+    }
+}
+
 TEST(HUDRingTest, DecorationsByMood) {
     const double side = 76.16;
     // Idle: one dot 34 px above the centre at t = 0, a quarter turn later at 3 o'clock.

@@ -1,0 +1,124 @@
+#include "orb/FaceWidget.h"
+
+#include "bridge/Time.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <gtest/gtest.h>
+
+using namespace pelu;
+using namespace pelu::orb;
+using bridge::OrbMood;
+
+namespace {
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A shown face whose inputs and clocks the test sets.
+struct ShownFace {
+    bridge::TimePoint date = bridge::timeFromSeconds(1'800'000'000);
+    double steady = 10;
+    AvatarFace inputs{OrbMood::idle, 0, {}, false, false, false, 56};
+    QWidget window;
+    FaceWidget* face = nullptr;
+
+    ShownFace() {
+        FaceWidget::Clocks clocks{[this] { return date; }, [this] { return steady; }};
+        face = new FaceWidget(
+            56,
+            [this](bridge::TimePoint at) {
+                AvatarFace now = inputs;
+                now.t = animationTime(at);
+                return now;
+            },
+            std::move(clocks), &window);
+        window.show();
+    }
+
+    // One tick, with the frame it draws shown and painted.
+    void frame() {
+        face->advance();
+        face->finishFrame();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST(FaceFrames, AFrameWithTheSameLayersAsTheLastIsNeitherDrawnNorRepainted) {
+    ShownFace shown;
+    PaintCounter counter;
+    shown.face->installEventFilter(&counter);
+    shown.frame();
+    shown.frame();
+    const int painted = counter.paints;
+    // The clock stands still: every layer is the same, so nothing is drawn or sent again.
+    for (int i = 0; i < 5; ++i)
+        shown.frame();
+    EXPECT_EQ(counter.paints, painted);
+    // A moment later the face has moved and is painted again.
+    shown.date += std::chrono::milliseconds(33);
+    shown.frame();
+    EXPECT_GT(counter.paints, painted);
+}
+
+TEST(FaceFrames, TheFaceIsDrawnAsOftenAsItsMotionNeeds) {
+    ShownFace shown;
+    struct Step {
+        const char* name;
+        void (*change)(AvatarFace&);
+        double seconds; // on the steady clock before the frame
+        int interval;
+    };
+    const Step steps[] = {
+        {"awake and idle", [](AvatarFace&) {}, 0, FaceWidget::restingFrameInterval},
+        {"busy", [](AvatarFace& f) { f.mood = OrbMood::busy; }, 0, FaceWidget::frameInterval},
+        {"busy, settled", [](AvatarFace&) {}, 1, FaceWidget::frameInterval},
+        {"typing", [](AvatarFace& f) { f.typing = true; }, 1, FaceWidget::frameInterval},
+        {"idle again",
+         [](AvatarFace& f) {
+             f.mood = OrbMood::idle;
+             f.typing = false;
+         },
+         0, FaceWidget::frameInterval},
+        {"idle, settled", [](AvatarFace&) {}, 1, FaceWidget::restingFrameInterval},
+        {"falling asleep", [](AvatarFace& f) { f.asleep = true; }, 0, FaceWidget::frameInterval},
+        {"asleep", [](AvatarFace&) {}, 1, FaceWidget::sleepingFrameInterval},
+        {"asleep and typing", [](AvatarFace& f) { f.typing = true; }, 1,
+         FaceWidget::sleepingFrameInterval},
+        {"listening",
+         [](AvatarFace& f) {
+             f.asleep = false;
+             f.listening = true;
+         },
+         1, FaceWidget::frameInterval},
+        {"alert",
+         [](AvatarFace& f) {
+             f.listening = false;
+             f.typing = false;
+             f.mood = OrbMood::alert;
+         },
+         1, FaceWidget::frameInterval},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(shown.inputs);
+        shown.steady += step.seconds;
+        shown.frame();
+        EXPECT_EQ(shown.face->currentFrameInterval(), step.interval);
+        EXPECT_TRUE(shown.face->animating());
+    }
+    // Hidden, no frame timer runs at all.
+    shown.window.hide();
+    EXPECT_FALSE(shown.face->animating());
+}
