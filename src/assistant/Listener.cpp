@@ -1,7 +1,11 @@
 #include "assistant/Listener.h"
 
+#include "platform/Chime.h"
 #include "platform/Log.h"
+#include "platform/PulseCapture.h"
+#include "platform/SphinxRecognizer.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pelu::assistant {
@@ -51,7 +55,28 @@ private:
     std::shared_ptr<platform::SpeechRecognizer::Recognition> request_;
 };
 
-Listener::Listener() : Listener(Parts{nullptr, nullptr, makeQtScheduler(), [] {}}) {}
+namespace {
+
+// Heard more readily than other words once the wake phrase was heard and while fn is held.
+const char* const contextualStrings[] = {"Pelu", "Hey Pelu", "Claude", "allow", "deny"};
+
+std::shared_ptr<platform::SpeechRecognizer> makeRecognizer() {
+    platform::SphinxRecognizer::Setup setup;
+    for (const char* phrase : contextualStrings) {
+        for (const QString& word : QString(phrase).toLower().split(' ')) {
+            auto& words = setup.favouredWords;
+            if (std::find(words.begin(), words.end(), word.toStdString()) == words.end())
+                words.push_back(word.toStdString());
+        }
+    }
+    return std::make_shared<platform::SphinxRecognizer>(std::move(setup));
+}
+
+} // namespace
+
+Listener::Listener()
+    : Listener(Parts{makeRecognizer(), std::make_shared<platform::PulseCapture>(),
+                     makeQtScheduler(), platform::playChime}) {}
 
 Listener::Listener(Parts parts)
     : parts_(std::move(parts)), feed_(std::make_shared<RequestFeed>()),
