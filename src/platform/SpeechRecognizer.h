@@ -21,7 +21,9 @@ public:
         // Everything recognised so far in this recognition, words from before a pause included;
         // absent when the result only carries an error or the end.
         std::optional<std::string> text;
-        // The end of an utterance: the speaker paused, or the audio ended.
+        // The end of an utterance: the speaker paused, or the audio ended. While only the wake
+        // phrase is listened for, a pause ends nothing: an utterance without the phrase is
+        // reported as an empty text.
         bool isFinal = false;
         // Why the recognition ended early; absent when it did not.
         std::optional<std::string> error;

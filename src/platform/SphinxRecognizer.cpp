@@ -412,8 +412,10 @@ void SphinxRecognizer::Engine::wakePhraseHeard() {
 void SphinxRecognizer::Engine::endUtterance() {
     ps_end_utt(decoder_);
     if (stage_ == Stage::waiting) {
-        // An utterance without the wake phrase.
-        current_->deliver({std::nullopt, true, std::nullopt});
+        // An utterance without the wake phrase: said as an empty text, not as the end, so that
+        // waiting goes on in this recognition rather than pause for a fresh one, and a wake
+        // phrase said right after is heard whole.
+        current_->deliver({std::string(), false, std::nullopt});
     } else {
         committed_ = joined(committed_, hypothesis(decoder_));
         reported_ = committed_;

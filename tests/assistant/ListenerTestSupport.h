@@ -163,8 +163,11 @@ public:
     // One block of silence, as the capture thread would deliver it.
     void deliver(std::size_t count = 1024) {
         const std::vector<std::int16_t> block(count, 0);
+        deliver(block.data(), block.size());
+    }
+    void deliver(const std::int16_t* samples, std::size_t count) {
         if (samples_)
-            samples_(block.data(), block.size());
+            samples_(samples, count);
     }
 
     std::string probeFailure;

@@ -130,14 +130,16 @@ TEST_F(SphinxRecognizerTest, WakePhraseThenTheWordsAfterIt) {
     }
 }
 
-TEST_F(SphinxRecognizerTest, SpeechWithoutTheWakePhraseGivesNoText) {
+TEST_F(SphinxRecognizerTest, SpeechWithoutTheWakePhraseGivesOnlyEmptyTexts) {
     const std::vector<Result> results = recognize("no-wake-phrase.wav", Mode::wakePhrase);
-    for (const Result& result : results) {
-        EXPECT_FALSE(result.text) << *result.text;
-        EXPECT_TRUE(result.isFinal);
+    ASSERT_GE(results.size(), 2u);
+    // The utterance's end is told, as an empty text, so that a long wait can be renewed then.
+    for (auto result = results.begin(); result + 1 != results.end(); ++result) {
+        EXPECT_EQ(result->text, std::string()) << *result->text;
+        EXPECT_FALSE(result->isFinal);
     }
-    // The utterance's end is reported, so that waiting can start afresh.
-    EXPECT_GE(results.size(), 2u);
+    EXPECT_TRUE(results.back().isFinal);
+    EXPECT_FALSE(results.back().text);
 }
 
 TEST_F(SphinxRecognizerTest, CommandModeKeepsTheWordsBeforeAPause) {
