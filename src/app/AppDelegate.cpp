@@ -164,11 +164,7 @@ void AppDelegate::wireListener() {
         // The brain answers what is no command; this version has none, so it is only logged.
         qCInfo(platform::logVoice()).noquote() << "unclear: " + platform::privateValue(text);
     };
-    listener_.onProblem = [this](const std::string& text) {
-        pelu_.setListening(false);
-        pelu_.announce(text, OrbMood::alert);
-        pelu_.setHeyPeluOn(false);
-    };
+    listener_.onProblem = [this](const std::string& text) { onVoiceProblem(text); };
     listener_.isPeluSpeaking = [this] { return pelu_.isSpeaking(); };
 
     pelu_.onHeyPeluChange = [this](bool on) {
@@ -176,6 +172,12 @@ void AppDelegate::wireListener() {
     };
     if (pelu_.heyPeluOn())
         QTimer::singleShot(0, this, [this] { setWakeWord(true); });
+}
+
+void AppDelegate::onVoiceProblem(const std::string& text) {
+    pelu_.setListening(false);
+    pelu_.announce(text, OrbMood::alert);
+    pelu_.setHeyPeluOn(false);
 }
 
 void AppDelegate::setWakeWord(bool on) {

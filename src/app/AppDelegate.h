@@ -57,6 +57,9 @@ public:
 private:
     QWidget& makeSettingsWindow();
     void wireListener();
+    // A sentence from the listener on why listening cannot work: told to the user, and
+    // wake-phrase listening is switched off.
+    void onVoiceProblem(const std::string& text);
     void wireKeys();
     // Wake-phrase listening wanted (after the user's permission) or not.
     void setWakeWord(bool on);

@@ -92,6 +92,8 @@ public:
 
     // Ends the thread; jobs not yet taken are dropped.
     void shutDown() {
+        // A load under way finishes first, so that its thread is never left running.
+        const std::lock_guard loading(loadMutex_);
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -207,6 +209,11 @@ std::string SphinxRecognizer::Engine::load() {
     const std::lock_guard lock(loadMutex_);
     if (loaded_)
         return {};
+    {
+        const std::lock_guard stateLock(mutex_);
+        if (stopping_)
+            return "the recogniser has stopped";
+    }
     // A failure is not kept: once the models are installed, the next try loads them.
     if (std::string failure = open(); !failure.empty()) {
         if (decoder_)

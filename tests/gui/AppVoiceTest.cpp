@@ -1,0 +1,67 @@
+// Talking to the real application: with "Hey Pelu" on, a recording of "hey pelu, deny" played
+// on a private audio server's speaker, whose monitor is the app's microphone, denies the request
+// the hook holds. The fixture is in AppFixture.h.
+#include "AppFixture.h"
+#include "support/AudioServer.h"
+#include "support/WavFile.h"
+
+using namespace std::chrono_literals;
+using namespace pelu::test::app;
+using pelu::test::AudioServer;
+using pelu::test::voiceRecording;
+
+namespace {
+
+class AppVoiceTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (const std::string failure = audio.start(); !failure.empty())
+            GTEST_SKIP() << failure;
+        for (const auto& [name, value] : audio.clientEnv())
+            env[name] = value;
+    }
+
+    // Stopped after the app, which the fixture stops in TearDown.
+    pelu::test::TempDir audioFolder;
+    AudioServer audio{audioFolder.path()};
+};
+
+TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
+    // Sound off: the app's own voice on the same speaker would drown the recording.
+    writeDefaults(R"({"onboarded": true, "heyPeluOn": true, "voiceOn": false})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.voice: recognizing", startPatience))
+        << "the app never started listening\n"
+        << appLog();
+
+    std::unique_ptr<pelu::test::ChildProcess> player;
+    const std::string hookOutput =
+        answerWith([&] { player = audio.play(voiceRecording("hey-pelu-deny.wav")); });
+    EXPECT_EQ(behaviourIn(hookOutput), "deny") << hookOutput << "\n" << appLog();
+    EXPECT_NE(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Without any audio server there is nothing to listen with: the app says so and turns "Hey
+// Pelu" off, and the next start does not try again.
+TEST_F(AppTest, HeyPeluWithoutAMicrophoneIsTurnedOffWithAReason) {
+    env["PULSE_SERVER"] = "unix:" + (root.path() / "no-audio-server").string();
+    writeDefaults(R"({"onboarded": true, "heyPeluOn": true, "voiceOn": false})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.voice: speech authorization", startPatience)) << appLog();
+    const fs::path defaults = root.path() / "config/pelu/defaults.json";
+    EXPECT_TRUE(waitUntil([&] {
+        return readWhole(defaults).find(R"("heyPeluOn": false)") != std::string::npos;
+    })) << readWhole(defaults)
+        << "\n"
+        << appLog();
+    EXPECT_EQ(appLog().find("dev.pelu.Pelu.voice: recognizing"), std::string::npos) << appLog();
+}
+
+} // namespace
