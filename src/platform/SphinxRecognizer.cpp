@@ -90,6 +90,11 @@ public:
         ready_.notify_one();
     }
 
+    void waitUntilIdle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return stopping_ || !loaded_ || (jobs_.empty() && !busy_); });
+    }
+
     // Ends the thread; jobs not yet taken are dropped.
     void shutDown() {
         // A load under way finishes first, so that its thread is never left running.
@@ -99,6 +104,7 @@ public:
             stopping_ = true;
         }
         ready_.notify_one();
+        idle_.notify_all();
         if (worker_.joinable())
             worker_.join();
         // Queued jobs hold their recognitions, and those hold this engine.
@@ -129,6 +135,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
+    bool busy_ = false;
     std::deque<Job> jobs_;
     std::size_t queuedSamples_ = 0;
     bool stopping_ = false;
@@ -338,8 +346,14 @@ void SphinxRecognizer::Engine::run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
             queuedSamples_ -= job.samples.size();
+            busy_ = true;
         }
         process(job);
+        {
+            const std::lock_guard lock(mutex_);
+            busy_ = false;
+        }
+        idle_.notify_all();
     }
     if (current_)
         finish("the recogniser stopped");
@@ -460,6 +474,10 @@ SphinxRecognizer::~SphinxRecognizer() {
 
 std::string SphinxRecognizer::load() {
     return engine_->load();
+}
+
+void SphinxRecognizer::waitUntilIdle() {
+    engine_->waitUntilIdle();
 }
 
 bool SphinxRecognizer::available() const {

@@ -43,6 +43,9 @@ public:
     bool onDevice() const override { return true; }
     std::shared_ptr<Recognition> recognize(Mode mode) override;
 
+    // Waits until all audio given so far has been decoded and its results handed over.
+    void waitUntilIdle();
+
     class Engine;
 
 private:

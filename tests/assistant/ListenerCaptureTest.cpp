@@ -1,6 +1,6 @@
 // The listener as the app makes it, PocketSphinx and the PulseAudio microphone included, hearing
 // recordings played on a private audio server's speaker through its monitor.
-#include "assistant/Listener.h"
+#include "ListenerTestSupport.h"
 #include "support/AudioServer.h"
 #include "support/EventLoop.h"
 #include "support/TempDir.h"
@@ -11,9 +11,9 @@
 namespace {
 
 using pelu::assistant::Listener;
-using pelu::assistant::VoiceCommand;
 using pelu::test::AudioServer;
 using pelu::test::ChildProcess;
+using pelu::test::ListenerReports;
 using pelu::test::pumpUntil;
 using pelu::test::TempDir;
 using pelu::test::voiceRecording;
@@ -27,24 +27,13 @@ protected:
         for (const auto& [name, value] : server.clientEnv())
             setenv(name.c_str(), value.c_str(), 1);
         listener = std::make_unique<Listener>();
-        listener->onListening = [this](bool on) { events.push_back(on ? "listening" : "done"); };
-        listener->onCommand = [this](VoiceCommand command, bool wake) {
-            events.push_back(std::string(command == VoiceCommand::deny    ? "deny"
-                                         : command == VoiceCommand::allow ? "allow"
-                                                                          : "status") +
-                             (wake ? " after the wake phrase" : " pushed"));
-        };
-        listener->onUnclear = [this](const std::string& text) {
-            events.push_back("unclear " + text);
-        };
-        listener->onProblem = [this](const std::string& text) {
-            events.push_back("problem " + text);
-        };
+        reports.transcripts = false;
+        reports.attach(*listener);
         std::optional<bool> granted;
         listener->speechAuthorization([&](bool ok) { granted = ok; });
         ASSERT_TRUE(pumpUntil([&] { return granted.has_value(); }, 30s));
         if (!*granted)
-            GTEST_SKIP() << "listening cannot work here: " << events.back();
+            GTEST_SKIP() << "listening cannot work here: " << reports.lines.back();
     }
 
     void TearDown() override {
@@ -53,14 +42,10 @@ protected:
             unsetenv(name.c_str());
     }
 
-    bool has(const std::string& event) const {
-        return std::find(events.begin(), events.end(), event) != events.end();
-    }
-
     TempDir folder;
-    AudioServer server{folder.path()};
+    AudioServer server{folder.path() / "pulse-native"};
     std::unique_ptr<Listener> listener;
-    std::vector<std::string> events;
+    ListenerReports reports;
 };
 
 TEST_F(ListenerCaptureTest, OnlyTheSentenceWithTheWakePhraseIsACommand) {
@@ -70,10 +55,10 @@ TEST_F(ListenerCaptureTest, OnlyTheSentenceWithTheWakePhraseIsACommand) {
     server.play(voiceRecording("no-wake-phrase.wav"))
         ->waitForOutput([](auto&) { return false; }, 20s);
     const auto player = server.play(voiceRecording("hey-pelu-deny.wav"));
-    ASSERT_TRUE(pumpUntil([&] { return has("deny after the wake phrase"); }, 20s))
+    ASSERT_TRUE(pumpUntil([&] { return reports.has("command deny wake"); }, 20s))
         << "heard: " << listener->transcript;
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"listening", "done", "deny after the wake phrase"}));
+    EXPECT_EQ(reports.lines,
+              (std::vector<std::string>{"listening 1", "listening 0", "command deny wake"}));
 }
 
 TEST_F(ListenerCaptureTest, PushToTalkKeepsTheWordsBeforeAPause) {
@@ -86,14 +71,10 @@ TEST_F(ListenerCaptureTest, PushToTalkKeepsTheWordsBeforeAPause) {
     // fn released, as the application does it.
     listener->pushing = false;
     listener->endPushToTalk(listener->transcript);
-    const auto unclear = [&] {
-        return std::find_if(events.begin(), events.end(), [](const std::string& event) {
-            return event.rfind("unclear", 0) == 0;
-        });
-    };
-    ASSERT_TRUE(pumpUntil([&] { return unclear() != events.end(); }, 5s));
-    EXPECT_EQ(unclear()->rfind("unclear what time is it", 0), 0u) << *unclear();
-    EXPECT_NE(unclear()->find("window"), std::string::npos) << *unclear();
+    ASSERT_TRUE(pumpUntil([&] { return !reports.utterances().empty(); }, 5s));
+    const std::string heard = reports.utterances().front();
+    EXPECT_EQ(heard.rfind("unclear what time is it", 0), 0u) << heard;
+    EXPECT_NE(heard.find("window"), std::string::npos) << heard;
 }
 
 } // namespace

@@ -5,18 +5,16 @@
 #include "platform/SphinxRecognizer.h"
 #include "support/WavFile.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
 using pelu::assistant::Listener;
-using pelu::assistant::VoiceCommand;
 using pelu::platform::SpeechRecognizer;
 using pelu::platform::SphinxRecognizer;
 using pelu::test::FakeCapture;
 using pelu::test::FakeScheduler;
+using pelu::test::ListenerReports;
 using pelu::test::readWavSamples;
 using pelu::test::voiceRecording;
 
@@ -51,21 +49,10 @@ protected:
         if (!loadFailure.empty())
             GTEST_SKIP() << "no speech models: " << loadFailure;
         recognizer = std::make_shared<CountingRecognizer>(sphinx);
-        listener = std::make_unique<Listener>(
-            Listener::Parts{recognizer, capture, scheduler, [this] { events.push_back("sound"); }});
-        listener->onListening = [this](bool on) { events.push_back(on ? "listening" : "done"); };
-        listener->onCommand = [this](VoiceCommand command, bool wake) {
-            events.push_back(std::string(command == VoiceCommand::deny    ? "deny"
-                                         : command == VoiceCommand::allow ? "allow"
-                                                                          : "status") +
-                             (wake ? " after the wake phrase" : " pushed"));
-        };
-        listener->onUnclear = [this](const std::string& text) {
-            events.push_back("unclear " + text);
-        };
-        listener->onProblem = [this](const std::string& text) {
-            events.push_back("problem " + text);
-        };
+        listener = std::make_unique<Listener>(Listener::Parts{
+            recognizer, capture, scheduler, [this] { reports.lines.push_back("sound"); }});
+        reports.transcripts = false;
+        reports.attach(*listener);
         listener->wakeWordOn = true;
         bool granted = false;
         listener->speechAuthorization([&](bool ok) { granted = ok; });
@@ -74,31 +61,17 @@ protected:
         listener->startRecognition(false);
     }
 
-    // Plays a recording into the microphone; the clock moves with it.
+    // Plays a recording into the microphone at the pace the decoder takes it: the clock moves
+    // on by each block once the block has been decoded.
     void play(const std::string& recording) {
         const std::vector<std::int16_t> samples = readWavSamples(voiceRecording(recording));
         ASSERT_FALSE(samples.empty());
         for (std::size_t at = 0; at < samples.size(); at += 1024) {
-            capture->deliver(samples.data() + at, std::min<std::size_t>(1024, samples.size() - at));
-            scheduler->advance(1024.0 / 16000);
+            const std::size_t count = std::min<std::size_t>(1024, samples.size() - at);
+            capture->deliver(samples.data() + at, count);
+            sphinx->waitUntilIdle();
+            scheduler->advance(double(count) / 16000);
         }
-    }
-
-    // Lets the decoder catch up: runs what it posted, a tenth of a second at a time, until the
-    // condition holds; false after 20 s of real time.
-    bool settleUntil(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            scheduler->advance(0.1);
-        }
-        return true;
-    }
-
-    bool has(const std::string& event) const {
-        return std::find(events.begin(), events.end(), event) != events.end();
     }
 
     static inline std::shared_ptr<SphinxRecognizer> sphinx;
@@ -107,15 +80,15 @@ protected:
     std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
     std::shared_ptr<CountingRecognizer> recognizer;
     std::unique_ptr<Listener> listener;
-    std::vector<std::string> events;
+    ListenerReports reports;
 };
 
 TEST_F(ListenerSpeechTest, HeyPeluDenyIsADenyAfterTheWakePhrase) {
     play("hey-pelu-deny.wav");
-    ASSERT_TRUE(settleUntil([&] { return has("deny after the wake phrase"); }))
-        << "heard: " << listener->transcript;
-    EXPECT_EQ(events,
-              (std::vector<std::string>{"listening", "done", "deny after the wake phrase"}));
+    scheduler->advance(Listener::wordsSeconds);
+    ASSERT_TRUE(reports.has("command deny wake")) << "heard: " << listener->transcript;
+    EXPECT_EQ(reports.lines,
+              (std::vector<std::string>{"listening 1", "listening 0", "command deny wake"}));
     // Waiting again.
     EXPECT_FALSE(listener->awake());
 }
@@ -125,8 +98,8 @@ TEST_F(ListenerSpeechTest, SpeechWithoutTheWakePhraseWakesNothing) {
     // all of it has been heard.
     scheduler->advance(Listener::renewAfterSeconds + 1);
     play("no-wake-phrase.wav");
-    ASSERT_TRUE(settleUntil([&] { return recognizer->made >= 2; }));
-    EXPECT_TRUE(events.empty()) << events.front();
+    EXPECT_EQ(recognizer->made, 2);
+    EXPECT_TRUE(reports.lines.empty()) << reports.lines.front();
     EXPECT_FALSE(listener->awake());
 }
 

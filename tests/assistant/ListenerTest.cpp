@@ -23,20 +23,10 @@ using pelu::assistant::Listener;
 using pelu::assistant::VoiceCommand;
 using pelu::test::FakeCapture;
 using pelu::test::FakeScheduler;
+using pelu::test::ListenerReports;
 using pelu::test::LogLines;
 using pelu::test::ScriptedRecognizer;
 using Mode = pelu::platform::SpeechRecognizer::Mode;
-
-// Everything the listener reported, in order, as short lines ("listening 1", "command deny
-// wake", "unclear …", "problem …", "transcript …", "sound").
-struct Reports {
-    std::vector<std::string> lines;
-    void add(std::string line) { lines.push_back(std::move(line)); }
-    bool has(const std::string& line) const {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    void clear() { lines.clear(); }
-};
 
 class ListenerTest : public ::testing::Test {
 protected:
@@ -44,20 +34,9 @@ protected:
         scheduler = std::make_shared<FakeScheduler>();
         recognizer = std::make_shared<ScriptedRecognizer>();
         capture = std::make_shared<FakeCapture>();
-        listener = std::make_unique<Listener>(
-            Listener::Parts{recognizer, capture, scheduler, [this] { reports.add("sound"); }});
-        listener->onListening = [this](bool on) {
-            reports.add(on ? "listening 1" : "listening 0");
-        };
-        listener->onTranscript = [this](const std::string& t) { reports.add("transcript " + t); };
-        listener->onCommand = [this](VoiceCommand command, bool wake) {
-            const char* name = command == VoiceCommand::allow  ? "allow"
-                               : command == VoiceCommand::deny ? "deny"
-                                                               : "status";
-            reports.add(std::string("command ") + name + (wake ? " wake" : " push"));
-        };
-        listener->onUnclear = [this](const std::string& t) { reports.add("unclear " + t); };
-        listener->onProblem = [this](const std::string& t) { reports.add("problem " + t); };
+        listener = std::make_unique<Listener>(Listener::Parts{
+            recognizer, capture, scheduler, [this] { reports.lines.push_back("sound"); }});
+        reports.attach(*listener);
         listener->isPeluSpeaking = [this] { return speaking; };
     }
 
@@ -95,7 +74,7 @@ protected:
     std::shared_ptr<ScriptedRecognizer> recognizer;
     std::shared_ptr<FakeCapture> capture;
     std::unique_ptr<Listener> listener;
-    Reports reports;
+    ListenerReports reports;
     bool speaking = false;
 };
 
@@ -325,14 +304,7 @@ TEST_F(ListenerTest, PushToTalkEnds) {
         SCOPED_TRACE(c.what);
         listener =
             std::make_unique<Listener>(Listener::Parts{recognizer, capture, scheduler, [] {}});
-        listener->onCommand = [this](VoiceCommand command, bool wake) {
-            reports.add(std::string("command ") +
-                        (command == VoiceCommand::allow  ? "allow"
-                         : command == VoiceCommand::deny ? "deny"
-                                                         : "status") +
-                        (wake ? " wake" : " push"));
-        };
-        listener->onUnclear = [this](const std::string& t) { reports.add("unclear " + t); };
+        reports.attach(*listener);
         listener->wakeWordOn = c.wakeWordOn;
         reports.clear();
         holdFn();
@@ -343,9 +315,9 @@ TEST_F(ListenerTest, PushToTalkEnds) {
         for (const std::string& text : c.afterRelease)
             say(text);
         scheduler->advance(0.34);
-        EXPECT_TRUE(reports.lines.empty());
+        EXPECT_TRUE(reports.utterances().empty());
         scheduler->advance(0.01);
-        EXPECT_EQ(reports.lines, std::vector<std::string>{c.expected});
+        EXPECT_EQ(reports.utterances(), std::vector<std::string>{c.expected});
         // Listening goes on only while the wake word is on.
         EXPECT_EQ(capture->running(), c.wakeWordOn);
         if (c.wakeWordOn) {

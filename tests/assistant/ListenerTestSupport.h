@@ -16,6 +16,49 @@
 
 namespace pelu::test {
 
+// Everything a listener reported, in order, as short lines: "listening 1" and "listening 0",
+// "transcript …", "command deny wake" (or "… push" without the wake phrase), "unclear …",
+// "problem …".
+struct ListenerReports {
+    std::vector<std::string> lines;
+    bool transcripts = true;
+
+    void attach(assistant::Listener& listener) {
+        using assistant::VoiceCommand;
+        listener.onListening = [this](bool on) {
+            lines.push_back(on ? "listening 1" : "listening 0");
+        };
+        listener.onTranscript = [this](const std::string& text) {
+            if (transcripts)
+                lines.push_back("transcript " + text);
+        };
+        listener.onCommand = [this](VoiceCommand command, bool wake) {
+            const char* name = command == VoiceCommand::allow  ? "allow"
+                               : command == VoiceCommand::deny ? "deny"
+                                                               : "status";
+            lines.push_back(std::string("command ") + name + (wake ? " wake" : " push"));
+        };
+        listener.onUnclear = [this](const std::string& text) {
+            lines.push_back("unclear " + text);
+        };
+        listener.onProblem = [this](const std::string& text) {
+            lines.push_back("problem " + text);
+        };
+    }
+    bool has(const std::string& line) const {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // The finished utterances alone: commands and unclear text.
+    std::vector<std::string> utterances() const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (line.rfind("command ", 0) == 0 || line.rfind("unclear ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
+    void clear() { lines.clear(); }
+};
+
 // A scheduler driven by hand: time moves only in advance(), posted work runs only in runPosted()
 // (and in advance), and background work runs at once on the caller's thread.
 class FakeScheduler final : public assistant::Scheduler {

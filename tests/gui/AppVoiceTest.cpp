@@ -18,7 +18,7 @@ protected:
         AppTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (const std::string failure = audio.start(); !failure.empty())
+        if (const std::string failure = audio.start(env); !failure.empty())
             GTEST_SKIP() << failure;
         for (const auto& [name, value] : audio.clientEnv())
             env[name] = value;
@@ -26,7 +26,7 @@ protected:
 
     // Stopped after the app, which the fixture stops in TearDown.
     pelu::test::TempDir audioFolder;
-    AudioServer audio{audioFolder.path()};
+    AudioServer audio{audioFolder.path() / "pulse-native"};
 };
 
 TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {

@@ -4,8 +4,6 @@
 
 #include "support/WavFile.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -27,7 +25,6 @@ public:
         return [this](const Result& result) {
             const std::lock_guard lock(mutex_);
             results_.push_back(result);
-            arrived_.notify_all();
         };
     }
 
@@ -36,15 +33,8 @@ public:
         return results_;
     }
 
-    bool waitForOne() {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, std::chrono::seconds(30),
-                                 [this] { return !results_.empty(); });
-    }
-
 private:
     std::mutex mutex_;
-    std::condition_variable arrived_;
     std::vector<Result> results_;
 };
 
@@ -89,13 +79,7 @@ protected:
             recognition->append(samples.data() + at,
                                 std::min<std::size_t>(1024, samples.size() - at));
         recognition->endAudio();
-        // The decoder takes recognitions in turn: once the next one has answered, this one has
-        // said everything.
-        Collected next;
-        auto after = recognizer->recognize(Mode::command);
-        after->begin(next.handler());
-        after->cancel();
-        EXPECT_TRUE(next.waitForOne());
+        recognizer->waitUntilIdle();
         return collected.results();
     }
 

@@ -14,17 +14,30 @@
 
 namespace pelu::test {
 
-// A PulseAudio server of the test's own, on a socket in `folder`, whose one output is a null sink
+// A PulseAudio server of the test's own, on the socket `socket`, whose one output is a null sink
 // named "speaker"; its monitor is the microphone. It runs as whoever runs the tests, root
-// included, on no D-Bus session and with no hardware.
+// included, on no D-Bus session and with no hardware. Stopped when this goes.
 class AudioServer {
 public:
-    explicit AudioServer(const std::filesystem::path& folder) : socket_(folder / "pulse-native") {}
+    explicit AudioServer(std::filesystem::path socket) : socket_(std::move(socket)) {}
 
-    // Starts the server and waits for its socket; empty on success, else why not.
-    std::string start() {
-        if (findProgram("pulseaudio").empty() || findProgram("paplay").empty())
-            return "pulseaudio and paplay are not installed";
+    // The first program the server and its clients need that is not installed; empty when all are.
+    static std::string missingProgram() {
+        for (const char* program : {"pulseaudio", "paplay", "parec"}) {
+            if (findProgram(program).empty())
+                return program;
+        }
+        return {};
+    }
+
+    // Starts the server, in this process's environment with `env` added or replaced, and waits
+    // for its socket; empty on success, else why not.
+    std::string start(std::map<std::string, std::string> env = {}) {
+        if (const std::string missing = missingProgram(); !missing.empty())
+            return missing + " is not installed";
+        std::filesystem::create_directories(socket_.parent_path());
+        env["DISPLAY"] = "";
+        env["DBUS_SESSION_BUS_ADDRESS"] = "";
         server_ = std::make_unique<ChildProcess>(
             "sh",
             std::vector<std::string>{
@@ -34,7 +47,7 @@ public:
                 R"(-L "module-null-sink sink_name=speaker" )"
                 R"(-L "module-native-protocol-unix auth-anonymous=1 socket=$0" 2>&1)",
                 socket_.string()},
-            std::map<std::string, std::string>{{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", ""}});
+            env);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!acceptsConnections()) {
             if (std::chrono::steady_clock::now() > deadline)
@@ -70,7 +83,7 @@ private:
         return connected;
     }
 
-    std::filesystem::path socket_;
+    const std::filesystem::path socket_;
     std::unique_ptr<ChildProcess> server_;
 };
 
