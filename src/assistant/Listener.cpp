@@ -14,7 +14,7 @@ namespace {
 
 // What the user is told when listening cannot work.
 const std::string noModels =
-    "Pelu needs its speech models. Install pocketsphinx-en-us, then turn it on again.";
+    "Pelu needs its speech models. Install pocketsphinx-en-us, then try again.";
 const std::string noMicrophone =
     "Pelu needs a microphone. Check that one is connected and that sound is on.";
 const std::string recognizerUnavailable = "Speech recognition isn't available right now.";
@@ -28,6 +28,21 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Heard more readily than other words once the wake phrase was heard and while fn is held.
+const char* const contextualStrings[] = {"Pelu", "Hey Pelu", "Claude", "allow", "deny"};
+
+std::shared_ptr<platform::SpeechRecognizer> makeRecognizer() {
+    platform::SphinxRecognizer::Setup setup;
+    for (const char* phrase : contextualStrings) {
+        for (const QString& word : QString(phrase).toLower().split(' ')) {
+            auto& words = setup.favouredWords;
+            if (std::find(words.begin(), words.end(), word.toStdString()) == words.end())
+                words.push_back(word.toStdString());
+        }
+    }
+    return std::make_shared<platform::SphinxRecognizer>(std::move(setup));
 }
 
 } // namespace
@@ -54,25 +69,6 @@ private:
     std::mutex mutex_;
     std::shared_ptr<platform::SpeechRecognizer::Recognition> request_;
 };
-
-namespace {
-
-// Heard more readily than other words once the wake phrase was heard and while fn is held.
-const char* const contextualStrings[] = {"Pelu", "Hey Pelu", "Claude", "allow", "deny"};
-
-std::shared_ptr<platform::SpeechRecognizer> makeRecognizer() {
-    platform::SphinxRecognizer::Setup setup;
-    for (const char* phrase : contextualStrings) {
-        for (const QString& word : QString(phrase).toLower().split(' ')) {
-            auto& words = setup.favouredWords;
-            if (std::find(words.begin(), words.end(), word.toStdString()) == words.end())
-                words.push_back(word.toStdString());
-        }
-    }
-    return std::make_shared<platform::SphinxRecognizer>(std::move(setup));
-}
-
-} // namespace
 
 Listener::Listener()
     : Listener(Parts{makeRecognizer(), std::make_shared<platform::PulseCapture>(),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -165,14 +166,11 @@ public:
     }
 
     void begin(SpeechRecognizer::ResultHandler handler) override {
-        std::vector<SpeechRecognizer::Result> held;
-        {
-            const std::lock_guard lock(mutex_);
-            handler_ = std::move(handler);
-            held.swap(held_);
-        }
-        for (const auto& result : held)
+        const std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+        for (const auto& result : held_)
             handler_(result);
+        held_.clear();
     }
 
     void endAudio() override {
@@ -187,18 +185,14 @@ public:
         }
     }
 
-    // From the decoder's thread.
+    // From the decoder's thread. Handlers only hand results on, so they run under the lock,
+    // which keeps held and new results in order.
     void deliver(SpeechRecognizer::Result result) {
-        SpeechRecognizer::ResultHandler handler;
-        {
-            const std::lock_guard lock(mutex_);
-            if (!handler_) {
-                held_.push_back(std::move(result));
-                return;
-            }
-            handler = handler_;
-        }
-        handler(result);
+        const std::lock_guard lock(mutex_);
+        if (handler_)
+            handler_(result);
+        else
+            held_.push_back(std::move(result));
     }
 
     const SpeechRecognizer::Mode mode;

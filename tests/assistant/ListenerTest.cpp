@@ -5,22 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
-
-namespace pelu::assistant {
-void PrintTo(VoiceCommand command, std::ostream* out) {
-    *out << (command == VoiceCommand::allow  ? "allow"
-             : command == VoiceCommand::deny ? "deny"
-                                             : "status");
-}
-} // namespace pelu::assistant
 
 namespace {
 
 using pelu::assistant::Listener;
-using pelu::assistant::VoiceCommand;
 using pelu::test::FakeCapture;
 using pelu::test::FakeScheduler;
 using pelu::test::ListenerReports;
@@ -364,7 +354,7 @@ TEST_F(ListenerTest, ProblemsAreToldInASentence) {
         std::string problem;
     } cases[] = {
         {"models missing", "no acoustic model", "", "", true, false,
-         "Pelu needs its speech models. Install pocketsphinx-en-us, then turn it on again."},
+         "Pelu needs its speech models. Install pocketsphinx-en-us, then try again."},
         {"no microphone", "", "Connection refused", "", true, false,
          "Pelu needs a microphone. Check that one is connected and that sound is on."},
         {"microphone fails to start", "", "", "No such entity", true, true,
