@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/FnKey.h"
 #include "assistant/HotKeys.h"
 #include "assistant/Listener.h"
 #include "core/OrbVisibility.h"

@@ -27,8 +27,4 @@ void Listener::endPushToTalk(const std::string& fallback) {
     (void)fallback;
 }
 
-void FnKey::start() {
-    qCInfo(platform::logFn()) << "fn key monitor not available";
-}
-
 } // namespace pelu::assistant
