@@ -30,16 +30,15 @@ void FnKey::start() {
 
 void FnKey::rescan() {
     const platform::KeyboardScan scan = keys_->scan();
-    // A device that was refused may be the keyboard with fn, or may soon be readable (a new
-    // device is readable only once the system has set its permissions): look again later.
-    if (scan.denied && !retry_.isActive())
-        retry_.start();
-    else if (!scan.denied)
-        retry_.stop();
-
     const Access access = scan.fnOpen   ? Access::ready
                           : scan.denied ? Access::needsPermission
                                         : Access::unavailable;
+    // Until the user has the permission, look again now and then. Keyboards plugged in later
+    // are seen through the change of devices.
+    if (access == Access::needsPermission && !retry_.isActive())
+        retry_.start();
+    else if (access != Access::needsPermission)
+        retry_.stop();
     if (access == access_)
         return;
     access_ = access;

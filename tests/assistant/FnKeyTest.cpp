@@ -87,8 +87,11 @@ TEST(FnKeyTest, ReportsWhetherFnCanBeUsedEachTimeThatChanges) {
          {denied, noFn},
          {"needs permission", "unavailable"},
          false},
-        {"a device not yet readable beside the fn keyboard", {readyButOneRefused}, {"ready"}, true},
-        {"that device readable a moment later", {readyButOneRefused, ready}, {"ready"}, false},
+        {"a device not readable beside the fn keyboard", {readyButOneRefused}, {"ready"}, false},
+        {"the fn keyboard readable only after a while",
+         {denied, readyButOneRefused},
+         {"needs permission", "ready"},
+         false},
     };
     for (const AccessCase& c : cases) {
         auto owned = std::make_unique<ScriptedKeys>();
