@@ -39,8 +39,8 @@ const std::set<std::string, std::less<>> claudeMishearings{"cloud", "claud", "cl
 // Words that can open the wake phrase; "a" is how the recogniser often writes a short "hey".
 const std::set<std::string, std::less<>> greetingWords{"hey", "hay", "hi", "okay", "ok", "a"};
 
-// One word for the whole phrase: greeting and name run together, and the words the recogniser
-// finds in its dictionary for "hey pelu" said quickly.
+// One word for the whole phrase: greeting and name run together, and the dictionary words the
+// recogniser writes for a quick "hey pelu" ("capello" in recordings, the others sound alike).
 const std::set<std::string, std::less<>> joinedWakeForms{"heypelu", "capello", "cappello",
                                                          "kaplow"};
 

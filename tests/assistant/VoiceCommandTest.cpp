@@ -100,7 +100,7 @@ TEST(VoiceCommandTest, AfterWakeWordReturnsTheWordsThatFollowThePhrase) {
         {"two words too long for a sound-alike, then one", "hey pelu lou deny", "lou deny"},
         {"a sound-alike of the name", "hey peloo deny", "deny"},
         {"another spelling of its last syllable", "hey pellew deny", "deny"},
-        {"a sound-alike of seven letters is not the name", "hey cappellew deny", std::nullopt},
+        {"a sound-alike of seven letters is not the name", "hey capellu deny", std::nullopt},
         {"an ordinary word that ends like the name", "a blue car", std::nullopt},
         {"another one", "I need a clue", std::nullopt},
         {"and another", "a value of two", std::nullopt},
