@@ -88,6 +88,12 @@ KeyboardScan EvdevKeys::scan() {
     if (watcher_.directories().isEmpty() && std::filesystem::is_directory(folder_))
         watcher_.addPath(folder);
 
+    // A keyboard whose node is gone is closed even if reading it has not failed yet.
+    for (std::size_t i = devices_.size(); i-- > 0;) {
+        if (std::error_code gone; !std::filesystem::exists(devices_[i]->path, gone))
+            close(*devices_[i]);
+    }
+
     KeyboardScan found;
     std::error_code error;
     std::vector<std::filesystem::path> nodes;
@@ -155,20 +161,24 @@ void EvdevKeys::read(Device& device) {
 
 void EvdevKeys::forget(Device& device) {
     qCInfo(logFn()).noquote() << "keyboard gone:" << QString::fromStdString(device.path.string());
-    const bool fnHeld = libevdev_get_event_value(device.evdev, EV_KEY, KEY_FN) != 0;
+    close(device);
+    onDevicesChanged();
+}
+
+void EvdevKeys::close(Device& device) {
     const auto it = std::find_if(devices_.begin(), devices_.end(),
                                  [&](const auto& open) { return open.get() == &device; });
     if (it == devices_.end())
         return;
+    const bool fnHeld = libevdev_get_event_value(device.evdev, EV_KEY, KEY_FN) != 0;
     std::unique_ptr<Device> gone = std::move(*it);
     devices_.erase(it);
-    // This runs inside the notifier's own signal: it is deleted once the signal has returned.
+    // This may run inside the notifier's own signal: it is deleted once the signal has returned.
     gone->notifier->setEnabled(false);
     gone->notifier.release()->deleteLater();
     gone.reset();
     if (fnHeld)
         onKey({KeyEvent::Key::fn, KeyEvent::Kind::up});
-    onDevicesChanged();
 }
 
 } // namespace pelu::platform

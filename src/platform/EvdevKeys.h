@@ -30,7 +30,10 @@ public:
 private:
     struct Device;
     void read(Device& device);
+    // A device that failed: closed, and the change reported.
     void forget(Device& device);
+    // Closes a device; a keyboard that goes away with fn held reports fn up.
+    void close(Device& device);
 
     std::filesystem::path folder_;
     std::vector<std::unique_ptr<Device>> devices_;
