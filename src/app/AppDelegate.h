@@ -48,6 +48,7 @@ public:
     bridge::HookServer* server() const { return server_.get(); }
     orb::OrbPanelController* panel() const { return panel_.get(); }
     assistant::HotKeys& hotKeys() { return hotKeys_; }
+    assistant::FnKey& fnKey() { return fnKey_; }
     QWidget* settingsWindow() const { return settingsWindow_.get(); }
     QWidget* onboardingWindow() const { return onboardingWindow_.get(); }
 
