@@ -215,14 +215,21 @@ void AppDelegate::wireKeys() {
         QTimer::singleShot(0, this, [this, fallback] { listener_.endPushToTalk(fallback); });
     };
     fnKey_.onNeedsPermission = [this] {
+        pelu_.setFnMissing(false);
         pelu_.setFnReady(false);
-        pelu_.announce("To hold fn and talk, turn on Pelu in System Settings › Privacy & "
-                       "Security › Input Monitoring.",
+        pelu_.announce("To hold fn and talk, add yourself to the input group (sudo usermod -aG "
+                       "input $USER), then log in again.",
                        OrbMood::alert);
     };
     fnKey_.onReady = [this] {
+        pelu_.setFnMissing(false);
         pelu_.setFnReady(true);
         pelu_.announce("Hold fn to talk to me", OrbMood::happy);
+    };
+    // Nothing to ask of the user: the hints name the hot keys instead.
+    fnKey_.onUnavailable = [this] {
+        pelu_.setFnReady(false);
+        pelu_.setFnMissing(true);
     };
     fnKey_.start();
 }

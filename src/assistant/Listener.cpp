@@ -362,8 +362,4 @@ void Listener::cancelPendingRestart() {
     pendingRestart_.reset();
 }
 
-void FnKey::start() {
-    qCInfo(platform::logFn()) << "fn key monitor not available";
-}
-
 } // namespace pelu::assistant

@@ -109,16 +109,4 @@ private:
     std::shared_ptr<Listener*> self_;
 };
 
-// The fn-key hold detector. This version has no key monitor yet: start() reports neither
-// readiness nor a missing permission, so holding fn does nothing.
-class FnKey {
-public:
-    std::function<void()> onStart = [] {};
-    std::function<void()> onStop = [] {};
-    std::function<void()> onNeedsPermission = [] {};
-    std::function<void()> onReady = [] {};
-
-    void start();
-};
-
 } // namespace pelu::assistant

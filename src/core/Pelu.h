@@ -94,6 +94,10 @@ public:
     void setHeard(std::string value);
     bool fnReady() const { return fnReady_; }
     void setFnReady(bool value);
+    // The keyboards can be read but none sends fn: there is nothing to grant, and the hot keys
+    // stand in for it.
+    bool fnMissing() const { return fnMissing_; }
+    void setFnMissing(bool value);
 
     // --- settings kept in the user defaults
     bool voiceOn() const { return voiceOn_; }
@@ -231,6 +235,7 @@ signals:
     void listeningChanged(bool);
     void heardChanged();
     void fnReadyChanged(bool);
+    void fnMissingChanged(bool);
     void voiceOnChanged(bool);
     void autoApproveOnChanged(bool);
     void heyPeluOnChanged(bool);
@@ -268,6 +273,7 @@ private:
     bool listening_ = false;
     std::string heard_;
     bool fnReady_ = false;
+    bool fnMissing_ = false;
     bool voiceOn_ = true;
     bool autoApproveOn_ = false;
     bool heyPeluOn_ = false;

@@ -30,6 +30,7 @@ class SessionRow;
 namespace pelu::windows {
 
 class AgentRow;
+class HowTo;
 class Section;
 class SegmentedControl;
 class SettingToggle;
@@ -110,7 +111,11 @@ public:
     Section& sessionsSection() const { return *sessions_; }
     const std::vector<orb::SessionRow*>& sessionRows() const { return sessionRows_; }
     QWidget& fnWarning() const { return *fnWarning_; }
+    QLabel& fnWarningText() const { return *fnWarningText_; }
     QPushButton& restartButton() const { return *restart_; }
+    // The how-to rows that mention fn: the talk row and the last "When an AI asks" row.
+    HowTo& talkRow() const { return *talkRow_; }
+    HowTo& allowAnywhereRow() const { return *allowAnywhereRow_; }
     const std::vector<AgentRow*>& agentRows() const { return agentRows_; }
     QSpinBox& breakStepper() const { return *breakStepper_; }
     QLabel& breakLabel() const { return *breakLabel_; }
@@ -133,6 +138,8 @@ private:
     Section* makeGeneral();
     Section* makeSessions();
     QWidget* makeFnWarning();
+    // Why fn cannot be held, and what to do instead.
+    QString fnWarningMessage() const;
     Section* makeAgents();
     Section* makeTalk();
     Section* makeWhenAsked();
@@ -163,7 +170,10 @@ private:
     Section* sessions_ = nullptr;
     std::vector<orb::SessionRow*> sessionRows_;
     QWidget* fnWarning_ = nullptr;
+    QLabel* fnWarningText_ = nullptr;
     QPushButton* restart_ = nullptr;
+    HowTo* talkRow_ = nullptr;
+    HowTo* allowAnywhereRow_ = nullptr;
     std::vector<AgentRow*> agentRows_;
     QWidget* breakRow_ = nullptr;
     QSpinBox* breakStepper_ = nullptr;

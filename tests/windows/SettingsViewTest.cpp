@@ -9,6 +9,7 @@
 #include "orb/SessionsCard.h"
 #include "orb/Theme.h"
 #include "windows/AgentRow.h"
+#include "windows/HowTo.h"
 #include "windows/Section.h"
 #include "windows/SegmentedControl.h"
 #include "windows/SettingToggle.h"
@@ -326,6 +327,37 @@ TEST_F(SettingsViewTest, TheFnWarningShowsUntilTheKeyIsReady) {
     EXPECT_EQ(relaunches, 1);
     model->setFnReady(true);
     EXPECT_TRUE(view->fnWarning().isHidden());
+}
+
+TEST_F(SettingsViewTest, WhereFnCannotBeHeldTheViewSaysWhyAndWhatWorksInstead) {
+    const struct {
+        const char* what;
+        bool fnReady;
+        bool fnMissing;
+        bool warning;
+        QString warningStart;
+        QString talkKey;
+        bool mentionsFn;
+    } cases[] = {
+        {"fn ready", true, false, false, "", "fn", true},
+        {"no permission to read the keyboards", false, false, true,
+         "Holding fn needs keyboard access.", "Hey", false},
+        {"no keyboard sends fn", false, true, true, "None of your keyboards sends fn.", "Hey",
+         false},
+    };
+    auto view = makeView();
+    for (const auto& c : cases) {
+        model->setFnMissing(c.fnMissing);
+        model->setFnReady(c.fnReady);
+        EXPECT_EQ(!view->fnWarning().isHidden(), c.warning) << c.what;
+        if (c.warning) {
+            EXPECT_TRUE(view->fnWarningText().text().startsWith(c.warningStart)) << c.what;
+        }
+        EXPECT_EQ(view->talkRow().chip().accessibleName(), c.talkKey) << c.what;
+        const QString allowDetail = view->allowAnywhereRow().detailLabel().text();
+        EXPECT_EQ(allowDetail.contains("fn"), c.mentionsFn) << c.what;
+        EXPECT_TRUE(allowDetail.startsWith("Ctrl+Alt+Super+N denies.")) << c.what;
+    }
 }
 
 TEST_F(SettingsViewTest, TheAIToolsListEveryAgentInOrderAndLookForThemAgainWhenShown) {
