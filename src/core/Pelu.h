@@ -24,10 +24,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace pelu::platform {
 class SpeechSynthesizer;
-}
+struct SpeechVoice;
+} // namespace pelu::platform
 
 namespace pelu::core {
 
@@ -223,6 +225,8 @@ public:
     // --- speech
     void speak(const std::string& text);
     bool isSpeaking() const;
+    // The voices offered in the voice picker, in display order: none without a synthesizer.
+    std::vector<platform::SpeechVoice> availableVoices() const;
     platform::SpeechSynthesizer* synthesizer() const { return services_.synthesizer.get(); }
 
     bridge::TimePoint now() const { return services_.now(); }

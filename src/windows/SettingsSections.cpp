@@ -14,6 +14,7 @@
 #include "windows/SettingToggle.h"
 #include "windows/SettingsView.h"
 #include "windows/Switch.h"
+#include "windows/VoicePicker.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -71,6 +72,8 @@ Section* SettingsView::makeGeneral() {
     addToggle(*section, QStringLiteral("Sound"),
               QStringLiteral("Pelu speaks requests, summaries, and reminders out loud."),
               [this](bool on) { pelu_.setVoiceOn(on); });
+    voicePicker_ = new VoicePicker(pelu_, pelu_.availableVoices());
+    section->content().addWidget(voicePicker_);
     addToggle(
         *section, QStringLiteral("Listen for “Hey Pelu”"),
         QStringLiteral(

@@ -34,6 +34,7 @@ class HowTo;
 class Section;
 class SegmentedControl;
 class SettingToggle;
+class VoicePicker;
 
 // The one screen on which the user sees what Pelu is watching and changes every setting, as
 // the tray item's window and the settings window show it: a header with the character and a
@@ -103,6 +104,7 @@ public:
     QLabel& nameLabel() const { return *name_; }
     QLabel& statusLabel() const { return *status_; }
     SegmentedControl& characterPicker() const { return *character_; }
+    VoicePicker& voicePicker() const { return *voicePicker_; }
     // The switch row titled `title`; fails for an unknown title.
     SettingToggle& setting(const QString& title) const;
     // The sections by title, in the order shown (hidden ones included).
@@ -165,6 +167,7 @@ private:
     QLabel* name_ = nullptr;
     QLabel* status_ = nullptr;
     SegmentedControl* character_ = nullptr;
+    VoicePicker* voicePicker_ = nullptr;
     std::map<QString, SettingToggle*> toggles_;
     std::vector<Section*> sections_;
     Section* sessions_ = nullptr;

@@ -14,14 +14,18 @@
 #include "windows/SegmentedControl.h"
 #include "windows/SettingToggle.h"
 #include "windows/Switch.h"
+#include "windows/VoicePicker.h"
 #include "windows/WindowsTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace pelu;
@@ -453,6 +457,36 @@ TEST_F(SettingsViewTest, TabReachesTheControlsInOrderAndSpacePressesThem) {
     // Every switch is named for screen readers.
     for (const char* title : {"Sound", "Morning brief", "Share anonymous usage"})
         EXPECT_EQ(toggle(*view, title).accessibleName(), QString::fromUtf8(title));
+}
+
+TEST_F(SettingsViewTest, TheVoicePickerSitsUnderSoundAndTabPassesItOnlyWhileSoundIsOn) {
+    auto view = makeView();
+    windows::VoicePicker& picker = view->voicePicker();
+    QLayout& general = view->section("General")->content();
+    const int sound = general.indexOf(&view->setting("Sound"));
+    EXPECT_EQ(general.indexOf(&picker), sound + 1);
+    // The voices offered are the model's: the installed English ones at least.
+    EXPECT_EQ(picker.voices(), model->availableVoices());
+    EXPECT_FALSE(picker.voices().empty());
+
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    toggle(*view, "Sound").setFocus();
+    const auto tab = [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(tab(), static_cast<QWidget*>(&picker.voiceMenu()));
+    EXPECT_EQ(tab(), &picker.previewButton());
+    EXPECT_EQ(tab(), static_cast<QWidget*>(&picker.speedSlider()));
+    EXPECT_EQ(tab(), &picker.moreVoicesLink());
+    EXPECT_EQ(tab(), &toggle(*view, "Listen for “Hey Pelu”"));
+
+    QTest::mouseClick(&toggle(*view, "Sound"), Qt::LeftButton);
+    EXPECT_FALSE(model->voiceOn());
+    EXPECT_FALSE(picker.isEnabled());
+    EXPECT_EQ(tab(), &toggle(*view, "Listen for “Hey Pelu”"));
 }
 
 TEST(SettingsViewSize, TheViewFitsTheScreen) {
