@@ -6,6 +6,7 @@
 #include "platform/SphinxRecognizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace pelu::assistant {
@@ -32,6 +33,9 @@ std::string trimmed(const std::string& text) {
 
 // Heard more readily than other words once the wake phrase was heard and while fn is held.
 const char* const contextualStrings[] = {"Pelu", "Hey Pelu", "Claude", "allow", "deny"};
+
+// What the latest authorization found, for the welcome's voice page.
+std::atomic<bool> authorized{false};
 
 std::shared_ptr<platform::SpeechRecognizer> makeRecognizer() {
     platform::SphinxRecognizer::Setup setup;
@@ -118,6 +122,7 @@ void Listener::speechAuthorization(std::function<void(bool)> done) {
                             !models.empty()      ? "untried"
                             : microphone.empty() ? "ok"
                                                  : QString::fromStdString(microphone));
+            authorized = models.empty() && microphone.empty();
             if (!models.empty()) {
                 listener.onProblem(noModels);
                 done(false);
@@ -128,6 +133,10 @@ void Listener::speechAuthorization(std::function<void(bool)> done) {
             done(microphone.empty());
         });
     });
+}
+
+bool Listener::lastAuthorized() {
+    return authorized;
 }
 
 void Listener::startRecognition(bool awake) {

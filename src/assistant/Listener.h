@@ -70,6 +70,10 @@ public:
     // fn was released; `fallback` is the transcript at release, used when nothing newer came.
     void endPushToTalk(const std::string& fallback);
 
+    // Whether the latest speechAuthorization in this process found the speech models and a
+    // microphone; false before the first. Any thread.
+    static bool lastAuthorized();
+
     // The system's dictation preference; Linux has none.
     static std::optional<bool> dictationEnabled() { return std::nullopt; }
 

@@ -374,6 +374,8 @@ TEST_F(ListenerTest, ProblemsAreToldInASentence) {
         listener->speechAuthorization([&](bool ok) { granted = ok; });
         scheduler->runPosted();
         EXPECT_EQ(granted, c.authorized);
+        // The welcome's voice page reads the same answer.
+        EXPECT_EQ(Listener::lastAuthorized(), c.authorized == true);
         if (granted == true)
             listener->startRecognition(false);
         EXPECT_EQ(reports.lines, std::vector<std::string>{"problem " + c.problem});

@@ -10,10 +10,12 @@
 #include "windows/OnboardingAgentRow.h"
 #include "windows/OnboardingView.h"
 #include "windows/PagePoint.h"
+#include "windows/PermissionRow.h"
 #include "windows/ProgressDots.h"
 #include "windows/SettingToggle.h"
 #include "windows/Switch.h"
 #include "windows/TryItPage.h"
+#include "windows/VoicePage.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -223,6 +225,7 @@ TEST_F(OnboardingViewTest, EachPollRoundFollowsChangesMadeElsewhere) {
     ASSERT_EQ(view->aiToolsPage().rows().size(), 1u);
     EXPECT_EQ(view->aiToolsPage().rows()[0]->status().text(), "Connected.");
     EXPECT_EQ(view->voiceStatus(), voice);
+    EXPECT_EQ(view->voicePage().voiceRow().ok(), false);
     EXPECT_TRUE(view->pollTimer().isActive()) << "the next round is armed";
 }
 
