@@ -67,8 +67,7 @@ VoicePicker::VoicePicker(core::Pelu& pelu, std::vector<SpeechVoice> voices, QWid
     menu_ = new QComboBox(this);
     menu_->setAccessibleName(QStringLiteral("Voice"));
     menu_->setMaximumWidth(menuMaximumWidth);
-    menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    menu_->setMinimumContentsLength(12);
+    menu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(menu_, &QComboBox::activated, this, &VoicePicker::choose);
 
     preview_ = new QPushButton(QStringLiteral("Preview"), this);

@@ -44,6 +44,44 @@ TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
     EXPECT_NE(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos);
 }
 
+// A new user on the welcome's voice page: "Allow" tries the speech models and the microphone,
+// and the row turns green once both are there.
+TEST_F(AppVoiceTest, AllowOnTheWelcomesVoicePageFindsTheMicrophone) {
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    const std::optional<ShownWindow> welcome = waitForWindow(sized(520, 560));
+    ASSERT_TRUE(welcome) << "no welcome window\n" << appLog();
+    ASSERT_EQ(x11Tool("xdotool", {"key", "Return"}).exitCode, 0);
+    ASSERT_EQ(x11Tool("xdotool", {"key", "Return"}).exitCode, 0);
+    // The microphone's row, 224 px below the window's top; its button 440 px in from the left.
+    const int rowY = welcome->y + 224;
+    // The row's card as red and green, once the page is there.
+    const auto rowColour = [&]() -> std::optional<std::pair<int, int>> {
+        const std::vector<unsigned long> column = screenColumn(welcome->x + 40);
+        if (column.size() <= static_cast<size_t>(rowY))
+            return std::nullopt;
+        const unsigned long pixel = column[static_cast<size_t>(rowY)];
+        return std::pair(static_cast<int>(pixel >> 16 & 0xff), static_cast<int>(pixel >> 8 & 0xff));
+    };
+    const auto greenTinted = [&] {
+        const auto colour = rowColour();
+        return colour && colour->second - colour->first >= 10;
+    };
+    // The card is lighter than the window's background (17, 20, 31) once the page has faded in.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto colour = rowColour();
+        return colour && colour->first >= 28;
+    })) << "no card where the microphone's row should be";
+    ASSERT_FALSE(greenTinted()) << "granted before anything was tried";
+
+    ASSERT_EQ(x11Tool("xdotool", {"mousemove", std::to_string(welcome->x + 440),
+                                  std::to_string(rowY), "click", "1"})
+                  .exitCode,
+              0);
+    ASSERT_TRUE(waitForLog("speech authorization: models=ok microphone=ok", startPatience))
+        << appLog();
+    EXPECT_TRUE(waitUntil(greenTinted)) << "the row did not turn green";
+}
+
 } // namespace
 
 namespace {
