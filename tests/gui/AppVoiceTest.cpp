@@ -44,6 +44,33 @@ TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
     EXPECT_NE(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos);
 }
 
+// With sound on, as a new user has it: Pelu reads the request out on the same speaker the
+// microphone hears, and its own words wake nothing; "hey pelu, deny" said after them denies.
+TEST_F(AppVoiceTest, HeyPeluDenyAfterPeluHasReadTheRequestOut) {
+    writeDefaults(R"({"onboarded": true, "heyPeluOn": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.voice: recognizing", startPatience))
+        << "the app never started listening\n"
+        << appLog();
+
+    std::unique_ptr<pelu::test::ChildProcess> player;
+    const std::string hookOutput = answerWith([&] {
+        // Pelu's voice is a stream on the speaker until it has said everything.
+        const auto streams = [&] {
+            return pelu::test::runProcess(findProgram("pactl"), {"list", "short", "sink-inputs"},
+                                          "", audio.clientEnv())
+                .out;
+        };
+        EXPECT_TRUE(waitUntil([&] { return !streams().empty(); })) << "Pelu said nothing";
+        EXPECT_TRUE(waitUntil([&] { return streams().empty(); }, 20s)) << "Pelu never stopped";
+        EXPECT_EQ(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos)
+            << "Pelu's own voice woke it\n"
+            << appLog();
+        player = audio.play(voiceRecording("hey-pelu-deny.wav"));
+    });
+    EXPECT_EQ(behaviourIn(hookOutput), "deny") << hookOutput << "\n" << appLog();
+}
+
 // A new user on the welcome's voice page: "Allow" tries the speech models and the microphone,
 // and the row turns green once both are there.
 TEST_F(AppVoiceTest, AllowOnTheWelcomesVoicePageFindsTheMicrophone) {
