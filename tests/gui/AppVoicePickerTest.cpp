@@ -1,6 +1,6 @@
 // The voice picker in the real app's settings window: the keyboard chooses a voice, which is
-// stored at once, and going back to "Automatic (best installed)" forgets it.
-#include "AppFixture.h"
+// stored at once, and going back to "Automatic (best installed)" forgets it; "Preview" speaks.
+#include "AppAudioFixture.h"
 
 namespace pelu::test::app {
 
@@ -46,6 +46,23 @@ TEST_F(AppVoicePickerTest, AVoiceChosenInTheSettingsIsStoredAndAutomaticForgetsI
         const std::optional<Json> stored = storedDefaults();
         return stored && !member(*stored, "voiceID");
     })) << readWhole(config / "pelu" / "defaults.json");
+}
+
+using AppVoicePreviewTest = AppAudioTest;
+
+// "Preview" speaks the sample on the speaker.
+TEST_F(AppVoicePreviewTest, PreviewInTheSettingsSpeaks) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
+    ASSERT_TRUE(panel) << "no orb panel";
+    ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    ASSERT_TRUE(waitUntil([&] { return speakerStreams().empty(); })) << "Pelu is still speaking";
+
+    // Past the character picker's second segment, "Sound" and the voice menu.
+    ASSERT_EQ(tabThenPress(4, "space").exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] { return !speakerStreams().empty(); })) << "nothing was said\n"
+                                                                      << appLog();
 }
 
 } // namespace pelu::test::app

@@ -1,33 +1,16 @@
 // Talking to the real application: with "Hey Pelu" on, a recording of "hey pelu, deny" played
 // on a private audio server's speaker, whose monitor is the app's microphone, denies the request
-// the hook holds. The fixture is in AppFixture.h.
-#include "AppFixture.h"
-#include "support/AudioServer.h"
+// the hook holds. The fixture is in AppAudioFixture.h.
+#include "AppAudioFixture.h"
 #include "support/WavFile.h"
 
 using namespace std::chrono_literals;
 using namespace pelu::test::app;
-using pelu::test::AudioServer;
 using pelu::test::voiceRecording;
 
 namespace {
 
-class AppVoiceTest : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        if (const std::string failure = audio.start(env); !failure.empty())
-            GTEST_SKIP() << failure;
-        for (const auto& [name, value] : audio.clientEnv())
-            env[name] = value;
-    }
-
-    // Stopped after the app, which the fixture stops in TearDown.
-    pelu::test::TempDir audioFolder;
-    AudioServer audio{audioFolder.path() / "pulse-native"};
-};
+using AppVoiceTest = AppAudioTest;
 
 TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
     // Sound off: the app's own voice on the same speaker would drown the recording.
@@ -44,30 +27,54 @@ TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
     EXPECT_NE(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos);
 }
 
+class AppVoiceSoundOnTest : public AppAudioTest {
+protected:
+    // With a request held, waits until Pelu has read it out on the speaker, which the
+    // microphone hears, then plays "hey pelu, deny"; what the hook printed.
+    std::string denyAfterPeluHasSpoken() {
+        EXPECT_TRUE(waitForLog("dev.pelu.Pelu.voice: recognizing", startPatience))
+            << "the app never started listening\n"
+            << appLog();
+        std::unique_ptr<pelu::test::ChildProcess> player;
+        return answerWith([&] {
+            // Pelu's voice is a stream on the speaker until it has said everything.
+            EXPECT_TRUE(waitUntil([&] { return !speakerStreams().empty(); }))
+                << "Pelu said nothing";
+            EXPECT_TRUE(waitUntil([&] { return speakerStreams().empty(); }, 20s))
+                << "Pelu never stopped";
+            EXPECT_EQ(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos)
+                << "Pelu's own voice woke it\n"
+                << appLog();
+            player = audio.play(voiceRecording("hey-pelu-deny.wav"));
+        });
+    }
+};
+
 // With sound on, as a new user has it: Pelu reads the request out on the same speaker the
 // microphone hears, and its own words wake nothing; "hey pelu, deny" said after them denies.
-TEST_F(AppVoiceTest, HeyPeluDenyAfterPeluHasReadTheRequestOut) {
+TEST_F(AppVoiceSoundOnTest, HeyPeluDenyAfterPeluHasReadTheRequestOut) {
     writeDefaults(R"({"onboarded": true, "heyPeluOn": true})");
     ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    ASSERT_TRUE(waitForLog("dev.pelu.Pelu.voice: recognizing", startPatience))
-        << "the app never started listening\n"
-        << appLog();
+    const std::string hookOutput = denyAfterPeluHasSpoken();
+    EXPECT_EQ(behaviourIn(hookOutput), "deny") << hookOutput << "\n" << appLog();
+}
 
-    std::unique_ptr<pelu::test::ChildProcess> player;
-    const std::string hookOutput = answerWith([&] {
-        // Pelu's voice is a stream on the speaker until it has said everything.
-        const auto streams = [&] {
-            return pelu::test::runProcess(findProgram("pactl"), {"list", "short", "sink-inputs"},
-                                          "", audio.clientEnv())
-                .out;
-        };
-        EXPECT_TRUE(waitUntil([&] { return !streams().empty(); })) << "Pelu said nothing";
-        EXPECT_TRUE(waitUntil([&] { return streams().empty(); }, 20s)) << "Pelu never stopped";
-        EXPECT_EQ(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos)
-            << "Pelu's own voice woke it\n"
-            << appLog();
-        player = audio.play(voiceRecording("hey-pelu-deny.wav"));
-    });
+// The way a new user starts listening: the switch in the settings, which is stored.
+TEST_F(AppVoiceSoundOnTest, ListenForHeyPeluTurnedOnInTheSettingsListens) {
+    writeDefaults(R"({"onboarded": true})");
+    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+    const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
+    ASSERT_TRUE(panel) << "no orb panel";
+    ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    EXPECT_EQ(appLog().find("dev.pelu.Pelu.voice: recognizing"), std::string::npos);
+    // Past the character picker's second segment, "Sound" and the voice picker's four controls.
+    ASSERT_EQ(tabThenPress(7, "space").exitCode, 0);
+    EXPECT_TRUE(waitUntil([&] {
+        const std::optional<Json> stored = storedDefaults();
+        return stored && (*stored)["heyPeluOn"] == true;
+    })) << readWhole(config / "pelu" / "defaults.json");
+
+    const std::string hookOutput = denyAfterPeluHasSpoken();
     EXPECT_EQ(behaviourIn(hookOutput), "deny") << hookOutput << "\n" << appLog();
 }
 
