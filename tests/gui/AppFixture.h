@@ -371,6 +371,15 @@ protected:
         return *settings;
     }
 
+    // An onboarded app with its settings window open and focused.
+    void launchWithSettingsOpen() {
+        writeDefaults(R"({"onboarded": true})");
+        ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+        const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
+        ASSERT_TRUE(panel) << "no orb panel";
+        ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    }
+
     // Tab pressed `count` times, then `key`.
     ProcessResult tabThenPress(int count, const std::string& key) {
         std::vector<std::string> keys{"key"};

@@ -21,11 +21,7 @@ protected:
 } // namespace
 
 TEST_F(AppVoicePickerTest, AVoiceChosenInTheSettingsIsStoredAndAutomaticForgetsIt) {
-    writeDefaults(R"({"onboarded": true})");
-    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
-    ASSERT_TRUE(panel) << "no orb panel";
-    ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    ASSERT_NO_FATAL_FAILURE(launchWithSettingsOpen());
 
     // Past the character picker's second segment and "Sound" to the voice menu, whose first
     // voice comes after "Automatic (best installed)" and the divider.
@@ -52,11 +48,7 @@ using AppVoicePreviewTest = AppAudioTest;
 
 // "Preview" speaks the sample on the speaker.
 TEST_F(AppVoicePreviewTest, PreviewInTheSettingsSpeaks) {
-    writeDefaults(R"({"onboarded": true})");
-    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
-    ASSERT_TRUE(panel) << "no orb panel";
-    ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    ASSERT_NO_FATAL_FAILURE(launchWithSettingsOpen());
     ASSERT_TRUE(waitUntil([&] { return speakerStreams().empty(); })) << "Pelu is still speaking";
 
     // Past the character picker's second segment, "Sound" and the voice menu.

@@ -61,11 +61,7 @@ TEST_F(AppVoiceSoundOnTest, HeyPeluDenyAfterPeluHasReadTheRequestOut) {
 
 // The way a new user starts listening: the switch in the settings, which is stored.
 TEST_F(AppVoiceSoundOnTest, ListenForHeyPeluTurnedOnInTheSettingsListens) {
-    writeDefaults(R"({"onboarded": true})");
-    ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
-    const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
-    ASSERT_TRUE(panel) << "no orb panel";
-    ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    ASSERT_NO_FATAL_FAILURE(launchWithSettingsOpen());
     EXPECT_EQ(appLog().find("dev.pelu.Pelu.voice: recognizing"), std::string::npos);
     // Past the character picker's second segment, "Sound" and the voice picker's four controls.
     ASSERT_EQ(tabThenPress(7, "space").exitCode, 0);
