@@ -3,6 +3,7 @@
 #include "windows/OnboardingView.h"
 
 #include "WindowsTestSupport.h"
+#include "assistant/VoiceCommand.h"
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "orb/FaceWidget.h"
@@ -355,6 +356,23 @@ TEST_F(OnboardingViewTest, LaunchAtLoginSwitchShowsWhatTheSystemReportsAfterTheC
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].value("setting", ""), "launch_at_login");
     EXPECT_EQ(changes[0].value("on", ""), "true");
+}
+
+TEST_F(OnboardingViewTest, TheLastPageTeachesAskingAboutTheAgentsTheWayThisComputerCan) {
+    TryItPage page(*model);
+    EXPECT_EQ(page.talkPoint().text().text(), "Hold fn and say “what's my AI doing?”");
+    model->setFnMissing(true);
+    EXPECT_EQ(page.talkPoint().text().text(), "Say “Hey Pelu, what's my AI doing?”");
+    // Both are the words of the status question after the wake phrase or on their own.
+    for (const bool fnMissing : {false, true}) {
+        const std::string said = TryItPage::talkText(fnMissing).toStdString();
+        const std::string question = said.substr(said.find("“") + 3);
+        const std::string words = question.substr(0, question.find("”"));
+        const std::optional<std::string> afterWake = assistant::afterWakeWord(words);
+        EXPECT_EQ(assistant::parseVoiceCommand(afterWake.value_or(words)),
+                  assistant::VoiceCommand::status)
+            << said;
+    }
 }
 
 TEST_F(OnboardingViewTest, ShareUsageSwitchStoresTheChoiceAndOptsTheClientOutAndIn) {
