@@ -131,8 +131,8 @@ VoicePicker::VoicePicker(core::Pelu& pelu, std::vector<SpeechVoice> voices, QWid
 
 QString VoicePicker::voiceLabel(const SpeechVoice& voice, const QLocale& locale) {
     const QString language = QString::fromStdString(voice.language);
-    const QStringList pieces = language.split(u'-', Qt::SkipEmptyParts);
-    const QString last = pieces.isEmpty() ? QString() : pieces.back();
+    const QStringList subtags = language.split(u'-', Qt::SkipEmptyParts);
+    const QString last = subtags.isEmpty() ? QString() : subtags.back();
     const QLocale::Territory territory =
         last.isEmpty() ? QLocale::AnyTerritory : QLocale::codeToTerritory(last.toUpper());
     const QString region =
