@@ -164,11 +164,7 @@ void AppDelegate::wireListener() {
         // The brain answers what is no command; this version has none, so it is only logged.
         qCInfo(platform::logVoice()).noquote() << "unclear: " + platform::privateValue(text);
     };
-    listener_.onProblem = [this](const std::string& text) {
-        pelu_.setListening(false);
-        pelu_.announce(text, OrbMood::alert);
-        pelu_.setHeyPeluOn(false);
-    };
+    listener_.onProblem = [this](const std::string& text) { onVoiceProblem(text); };
     listener_.isPeluSpeaking = [this] { return pelu_.isSpeaking(); };
 
     pelu_.onHeyPeluChange = [this](bool on) {
@@ -176,6 +172,12 @@ void AppDelegate::wireListener() {
     };
     if (pelu_.heyPeluOn())
         QTimer::singleShot(0, this, [this] { setWakeWord(true); });
+}
+
+void AppDelegate::onVoiceProblem(const std::string& text) {
+    pelu_.setListening(false);
+    pelu_.announce(text, OrbMood::alert);
+    pelu_.setHeyPeluOn(false);
 }
 
 void AppDelegate::setWakeWord(bool on) {
@@ -213,14 +215,21 @@ void AppDelegate::wireKeys() {
         QTimer::singleShot(0, this, [this, fallback] { listener_.endPushToTalk(fallback); });
     };
     fnKey_.onNeedsPermission = [this] {
+        pelu_.setFnMissing(false);
         pelu_.setFnReady(false);
-        pelu_.announce("To hold fn and talk, turn on Pelu in System Settings › Privacy & "
-                       "Security › Input Monitoring.",
+        pelu_.announce("To hold fn and talk, add yourself to the input group (sudo usermod -aG "
+                       "input $USER), then log in again.",
                        OrbMood::alert);
     };
     fnKey_.onReady = [this] {
+        pelu_.setFnMissing(false);
         pelu_.setFnReady(true);
         pelu_.announce("Hold fn to talk to me", OrbMood::happy);
+    };
+    // Nothing to ask of the user: the hints name the hot keys instead.
+    fnKey_.onUnavailable = [this] {
+        pelu_.setFnReady(false);
+        pelu_.setFnMissing(true);
     };
     fnKey_.start();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/FnKey.h"
 #include "assistant/HotKeys.h"
 #include "assistant/Listener.h"
 #include "core/OrbVisibility.h"
@@ -47,6 +48,7 @@ public:
     bridge::HookServer* server() const { return server_.get(); }
     orb::OrbPanelController* panel() const { return panel_.get(); }
     assistant::HotKeys& hotKeys() { return hotKeys_; }
+    assistant::FnKey& fnKey() { return fnKey_; }
     QWidget* settingsWindow() const { return settingsWindow_.get(); }
     QWidget* onboardingWindow() const { return onboardingWindow_.get(); }
 
@@ -57,6 +59,9 @@ public:
 private:
     QWidget& makeSettingsWindow();
     void wireListener();
+    // A sentence from the listener on why listening cannot work: told to the user, and
+    // wake-phrase listening is switched off.
+    void onVoiceProblem(const std::string& text);
     void wireKeys();
     // Wake-phrase listening wanted (after the user's permission) or not.
     void setWakeWord(bool on);

@@ -160,6 +160,12 @@ void Pelu::setFnReady(bool value) {
     }
 }
 
+void Pelu::setFnMissing(bool value) {
+    if (store(fnMissing_, value)) {
+        emit fnMissingChanged(value);
+    }
+}
+
 // --- settings
 
 void Pelu::setSwitch(bool& field, bool value, void (Pelu::*changed)(bool), const char* key,

@@ -25,10 +25,12 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace pelu::platform {
 class SpeechSynthesizer;
-}
+struct SpeechVoice;
+} // namespace pelu::platform
 
 namespace pelu::core {
 
@@ -98,6 +100,10 @@ public:
     void setHeard(std::string value);
     bool fnReady() const { return fnReady_; }
     void setFnReady(bool value);
+    // The keyboards can be read but none sends fn: there is nothing to grant, and the hot keys
+    // stand in for it.
+    bool fnMissing() const { return fnMissing_; }
+    void setFnMissing(bool value);
 
     // --- settings kept in the user defaults
     bool voiceOn() const { return voiceOn_; }
@@ -223,6 +229,8 @@ public:
     // --- speech
     void speak(const std::string& text);
     bool isSpeaking() const;
+    // The voices offered in the voice picker, in display order: none without a synthesizer.
+    std::vector<platform::SpeechVoice> availableVoices() const;
     platform::SpeechSynthesizer* synthesizer() const { return services_.synthesizer.get(); }
 
     bridge::TimePoint now() const { return services_.now(); }
@@ -235,6 +243,7 @@ signals:
     void listeningChanged(bool);
     void heardChanged();
     void fnReadyChanged(bool);
+    void fnMissingChanged(bool);
     void voiceOnChanged(bool);
     void autoApproveOnChanged(bool);
     void heyPeluOnChanged(bool);
@@ -273,6 +282,7 @@ private:
     bool listening_ = false;
     std::string heard_;
     bool fnReady_ = false;
+    bool fnMissing_ = false;
     bool voiceOn_ = true;
     bool autoApproveOn_ = false;
     bool heyPeluOn_ = false;

@@ -28,4 +28,11 @@ bool Pelu::isSpeaking() const {
     return services_.synthesizer && services_.synthesizer->isSpeaking();
 }
 
+std::vector<SpeechVoice> Pelu::availableVoices() const {
+    if (!services_.synthesizer) {
+        return {};
+    }
+    return core::availableVoices(services_.synthesizer->voices(), userLanguageCode());
+}
+
 } // namespace pelu::core

@@ -16,7 +16,8 @@ void Pelu::handleVoiceCommand(assistant::VoiceCommand command, bool wakeWord) {
         return;
     }
     if (command == VoiceCommand::allow && wakeWord) {
-        speak("To approve, hold fn and say allow, or click Yes.");
+        speak(fnReady_ ? "To approve, hold fn and say allow, or click Yes."
+                       : "To approve, press Ctrl+Alt+Super+Y, or click Yes.");
         return;
     }
     const bool allow = command == VoiceCommand::allow;

@@ -28,7 +28,9 @@ AskCard::AskCard(core::PermissionAsk ask, int waiting, core::Pelu& pelu, QWidget
         if (auto label = bridge::AutoApprove::alwaysLabel(ask_.suggestions)) {
             always = qs(*label);
         }
-        permission_ = new PermissionCard(project, agent, ask_.tool, waiting, always, this);
+        permission_ = new PermissionCard(
+            project, ask_.tool, waiting,
+            PermissionCard::permissionWording(agent, always, pelu_.fnReady()), this);
         connect(permission_, &PermissionCard::leftToTerminal, this, &AskCard::leave);
         break;
     }

@@ -912,20 +912,20 @@ constexpr qreal capPadX = 5;
 constexpr qreal capPadY = 1;
 constexpr qreal hintGap = 5;
 
-QSizeF keyCapSize() {
+QSizeF keyCapSize(const QString& key) {
     const QFontMetricsF metrics(keyCapFont());
-    return {metrics.horizontalAdvance(QStringLiteral("fn")) + 2 * capPadX,
-            metrics.height() + 2 * capPadY};
+    return {metrics.horizontalAdvance(key) + 2 * capPadX, metrics.height() + 2 * capPadY};
 }
 
 } // namespace
 
-FnHint::FnHint(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+FnHint::FnHint(QString text, QWidget* parent, QString key)
+    : QWidget(parent), text_(std::move(text)), key_(std::move(key)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 QSize FnHint::sizeHint() const {
-    const QSizeF cap = keyCapSize();
+    const QSizeF cap = keyCapSize(key_);
     const QFontMetricsF metrics(hintFont());
     const int w = width() > 0
                       ? width()
@@ -936,7 +936,7 @@ QSize FnHint::sizeHint() const {
 void FnHint::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QSizeF cap = keyCapSize();
+    const QSizeF cap = keyCapSize(key_);
     const QFontMetricsF metrics(hintFont());
     const qreal room = std::max<qreal>(width() - cap.width() - hintGap, 0);
     const QString shown = metrics.elidedText(oneLine(text_), Qt::ElideRight, room);
@@ -949,7 +949,7 @@ void FnHint::paintEvent(QPaintEvent*) {
                        QPen(Theme::textTertiary(), 1));
     painter.setFont(keyCapFont());
     painter.setPen(Theme::textSecondary());
-    painter.drawText(capRect, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("fn"));
+    painter.drawText(capRect, Qt::AlignCenter | Qt::TextSingleLine, key_);
 
     painter.setFont(hintFont());
     painter.setPen(Theme::textTertiary());

@@ -408,15 +408,16 @@ private:
     bool keyboardWanted_ = false;
 };
 
-// The foot line that reminds the user of the fn key: a small "fn" key cap and the hint,
-// centred in the width.
+// The foot line that reminds the user of the fn key: a small key cap ("fn", or the keys that
+// stand in for it) and the hint, centred in the width.
 class FnHint : public QWidget {
     Q_OBJECT
 
 public:
-    explicit FnHint(QString text, QWidget* parent = nullptr);
+    explicit FnHint(QString text, QWidget* parent = nullptr, QString key = QStringLiteral("fn"));
 
     const QString& text() const { return text_; }
+    const QString& key() const { return key_; }
     QSize sizeHint() const override;
 
 protected:
@@ -424,6 +425,7 @@ protected:
 
 private:
     QString text_;
+    QString key_;
 };
 
 } // namespace pelu::orb

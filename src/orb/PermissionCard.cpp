@@ -14,8 +14,9 @@ QColor white() {
 
 } // namespace
 
-PermissionCard::Wording
-PermissionCard::permissionWording(const QString& agent, const std::optional<QString>& alwaysLabel) {
+PermissionCard::Wording PermissionCard::permissionWording(const QString& agent,
+                                                          const std::optional<QString>& alwaysLabel,
+                                                          bool fnReady) {
     Wording wording;
     wording.title = QStringLiteral("Permission request");
     wording.color = Theme::danger();
@@ -30,6 +31,7 @@ PermissionCard::permissionWording(const QString& agent, const std::optional<QStr
     wording.notePlaceholder =
         QStringLiteral("What should ") + agent + QStringLiteral(" do instead? (optional)");
     wording.fnHint = true;
+    wording.fnReady = fnReady;
     return wording;
 }
 
@@ -58,9 +60,12 @@ PermissionCard::PermissionCard(QString project, const bridge::ToolCall& tool, in
         rows_.push_back(new ChoiceRow(
             number++, cleanText(row.title), row.prominent, [this, action] { act(action); }, this));
     }
-    if (wording_.fnHint) {
+    if (wording_.fnHint && wording_.fnReady) {
         fnHint_ = new FnHint(
             QStringLiteral("Hold fn and say \u201Callow\u201D or \u201Cdeny\u201D"), this);
+    } else if (wording_.fnHint) {
+        fnHint_ = new FnHint(QStringLiteral("+Y allows, +N denies"), this,
+                             QStringLiteral("Ctrl+Alt+Super"));
     }
     relayout();
 }

@@ -45,12 +45,15 @@ public:
         std::vector<Row> rows; // numbered from 1 in this order
         QString notePlaceholder;
         bool fnHint = true;
+        // The foot hint teaches fn; where fn cannot be held, the hot keys.
+        bool fnReady = true;
         bool operator==(const Wording&) const = default;
     };
     // The permission card's own: "Yes", the always-allow row when there is a label, and the
     // deny row that opens the note.
     static Wording permissionWording(const QString& agent,
-                                     const std::optional<QString>& alwaysLabel);
+                                     const std::optional<QString>& alwaysLabel,
+                                     bool fnReady = true);
 
     // Every text from the agent (project, tool, detail, row titles) is shown through
     // cleanText, so that no control or bidirectional-format character can disguise the call.

@@ -17,13 +17,19 @@ namespace {
 // The key in its chip. A key too wide for the chip widens it, so the whole key sits inside.
 class KeyChip : public QWidget {
 public:
-    KeyChip(const QString& key, QWidget* parent) : QWidget(parent), key_(key) {
+    KeyChip(const QString& key, QWidget* parent) : QWidget(parent) {
         setFont(orb::Theme::roundedFont(10.5, QFont::Bold));
+        setKey(key);
+    }
+
+    void setKey(const QString& key) {
+        key_ = key;
         setAccessibleName(key);
         const qreal keyWidth = QFontMetricsF(font()).horizontalAdvance(key_);
         setFixedSize(
             std::max(HowTo::chipWidth, static_cast<int>(std::ceil(keyWidth)) + 2 * widePadding),
             HowTo::chipHeight);
+        update();
     }
 
 protected:
@@ -49,14 +55,17 @@ private:
 
 } // namespace
 
-const HowTo::Text& HowTo::talk() {
+const HowTo::Text& HowTo::talk(bool fnReady) {
     static const Text text{QStringLiteral("fn"), QStringLiteral("Hold fn, speak, let go"),
                            QStringLiteral("Works anywhere. Your words appear next to the orb as "
                                           "you talk.")};
-    return text;
+    static const Text withoutFn{QStringLiteral("Hey"), QStringLiteral("Say “Hey Pelu”, then speak"),
+                                QStringLiteral("With “Listen for Hey Pelu” on. Your words appear "
+                                               "next to the orb as you talk.")};
+    return fnReady ? text : withoutFn;
 }
 
-const std::vector<HowTo::Text>& HowTo::whenAsked() {
+const std::vector<HowTo::Text>& HowTo::whenAsked(bool fnReady) {
     static const std::vector<Text> rows{
         {QStringLiteral("1·2·3"), QStringLiteral("Permissions"),
          QStringLiteral("Yes, Yes and don't ask again, or No with a note for the AI.")},
@@ -67,7 +76,12 @@ const std::vector<HowTo::Text>& HowTo::whenAsked() {
         {QStringLiteral("Ctrl+Alt+Super+Y"), QStringLiteral("Allow from anywhere"),
          QStringLiteral("Ctrl+Alt+Super+N denies. Or hold fn and say “allow” or “deny”.")},
     };
-    return rows;
+    static const std::vector<Text> withoutFn = [] {
+        std::vector<Text> same = rows;
+        same.back().detail = QStringLiteral("Ctrl+Alt+Super+N denies. Both keys work in any app.");
+        return same;
+    }();
+    return fnReady ? rows : withoutFn;
 }
 
 HowTo::HowTo(const Text& text, QWidget* parent) : QWidget(parent) {
@@ -81,6 +95,12 @@ HowTo::HowTo(const Text& text, QWidget* parent) : QWidget(parent) {
     layout->addWidget(chip_, 0, Qt::AlignTop);
     layout->addLayout(column({title_, detail_}), 1);
     setFocusPolicy(Qt::NoFocus);
+}
+
+void HowTo::setText(const Text& text) {
+    static_cast<KeyChip*>(chip_)->setKey(text.key);
+    title_->setText(text.title);
+    detail_->setText(text.detail);
 }
 
 } // namespace pelu::windows

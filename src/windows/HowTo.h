@@ -25,12 +25,17 @@ public:
     static constexpr int chipWidth = 56;
     static constexpr int chipHeight = 22;
 
-    // The row of the "Talk to Pelu" section.
-    static const Text& talk();
-    // The four rows of the "When an AI asks" section, in order.
-    static const std::vector<Text>& whenAsked();
+    // The row of the "Talk to Pelu" section. Where fn cannot be held, it teaches the wake
+    // phrase instead.
+    static const Text& talk(bool fnReady = true);
+    // The four rows of the "When an AI asks" section, in order. Where fn cannot be held, the
+    // last one says no word of it.
+    static const std::vector<Text>& whenAsked(bool fnReady = true);
 
     explicit HowTo(const Text& text, QWidget* parent = nullptr);
+
+    // Shows another text in the same row.
+    void setText(const Text& text);
 
     QWidget& chip() const { return *chip_; }
     QLabel& titleLabel() const { return *title_; }

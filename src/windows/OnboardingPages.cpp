@@ -49,14 +49,6 @@ QWidget* hello(QWidget* parent) {
                           "voice never leave this computer."))});
 }
 
-QWidget* voice(QWidget* parent) {
-    return page(parent, 12,
-                {new PageTitle(tr("Talk to me (optional)"),
-                               tr("Talking to me comes in a later version. Speech will be turned "
-                                  "into text on this computer.")),
-                 footnote(tr("You can skip this and answer everything by clicking instead."))});
-}
-
 QWidget* brain(QWidget* parent) {
     return page(parent, 14,
                 {new PageTitle(tr("Choose my brain"),

@@ -6,7 +6,6 @@ class QWidget;
 namespace pelu::windows::OnboardingPages {
 
 QWidget* hello(QWidget* parent = nullptr);
-QWidget* voice(QWidget* parent = nullptr);
 QWidget* brain(QWidget* parent = nullptr);
 
 } // namespace pelu::windows::OnboardingPages

@@ -10,6 +10,7 @@
 #include "windows/PrimaryButton.h"
 #include "windows/ProgressDots.h"
 #include "windows/TryItPage.h"
+#include "windows/VoicePage.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -75,9 +76,11 @@ OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, P
 
     pages_ = new QStackedWidget(this);
     aiTools_ = new AIToolsPage(pelu_);
+    voice_ = new VoicePage(pelu_, [this] { reprobe(); });
+    voice_->sync(voiceStatus_);
     tryIt_ = new TryItPage(pelu_);
     for (QWidget* page :
-         {OnboardingPages::hello(), static_cast<QWidget*>(aiTools_), OnboardingPages::voice(),
+         {OnboardingPages::hello(), static_cast<QWidget*>(aiTools_), static_cast<QWidget*>(voice_),
           OnboardingPages::brain(), static_cast<QWidget*>(tryIt_)})
         pages_->addWidget(page);
 
@@ -181,8 +184,13 @@ void OnboardingView::startStep() {
 
 void OnboardingView::refresh() {
     pelu_.refreshSetup();
-    voiceStatus_ = probe_();
+    reprobe();
     aiTools_->sync();
+}
+
+void OnboardingView::reprobe() {
+    voiceStatus_ = probe_();
+    voice_->sync(voiceStatus_);
 }
 
 void OnboardingView::poll() {

@@ -23,6 +23,7 @@ namespace pelu::windows {
 class AIToolsPage;
 class ProgressDots;
 class TryItPage;
+class VoicePage;
 
 // The first-run welcome, 520 × 560: the character on top, the progress dots, one of five pages
 // (Hello, AI tools, Voice, Brain, Try it) and at the bottom "Back" (from the second page on) and
@@ -76,6 +77,7 @@ public:
     orb::FaceWidget& preview() const { return *preview_; }
     QWidget& currentPage() const;
     AIToolsPage& aiToolsPage() const { return *aiTools_; }
+    VoicePage& voicePage() const { return *voice_; }
     TryItPage& tryItPage() const { return *tryIt_; }
     const QTimer& pollTimer() const { return poll_; }
 
@@ -92,6 +94,8 @@ private:
     // What the shown page starts with: its event, then the first round of the poll.
     void startStep();
     void refresh();
+    // The voice status read again, and shown.
+    void reprobe();
 
     core::Pelu& pelu_;
     std::function<void()> finish_;
@@ -103,6 +107,7 @@ private:
     ProgressDots* dots_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     AIToolsPage* aiTools_ = nullptr;
+    VoicePage* voice_ = nullptr;
     TryItPage* tryIt_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* continue_ = nullptr;

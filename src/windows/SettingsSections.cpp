@@ -14,6 +14,7 @@
 #include "windows/SettingToggle.h"
 #include "windows/SettingsView.h"
 #include "windows/Switch.h"
+#include "windows/VoicePicker.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -71,6 +72,8 @@ Section* SettingsView::makeGeneral() {
     addToggle(*section, QStringLiteral("Sound"),
               QStringLiteral("Pelu speaks requests, summaries, and reminders out loud."),
               [this](bool on) { pelu_.setVoiceOn(on); });
+    voicePicker_ = new VoicePicker(pelu_, pelu_.availableVoices());
+    section->content().addWidget(voicePicker_);
     addToggle(
         *section, QStringLiteral("Listen for “Hey Pelu”"),
         QStringLiteral(
@@ -91,8 +94,11 @@ Section* SettingsView::makeGeneral() {
 
 Section* SettingsView::makeWhenAsked() {
     Section* section = addSection(QStringLiteral("When an AI asks"));
-    for (const HowTo::Text& text : HowTo::whenAsked())
-        section->content().addWidget(new HowTo(text));
+    // The last row is the one that mentions fn.
+    for (const HowTo::Text& text : HowTo::whenAsked(pelu_.fnReady())) {
+        allowAnywhereRow_ = new HowTo(text);
+        section->content().addWidget(allowAnywhereRow_);
+    }
     section->content().addWidget(divider());
     addToggle(*section, QStringLiteral("Auto-allow safe read-only commands"),
               QStringLiteral("git status, ls, cat and file reads inside the project. Never rm, "
@@ -240,6 +246,9 @@ void SettingsView::sync() {
     folder_->setAccessibleName(shown);
 
     fnWarning_->setVisible(!pelu_.fnReady());
+    fnWarningText_->setText(fnWarningMessage());
+    talkRow_->setText(HowTo::talk(pelu_.fnReady()));
+    allowAnywhereRow_->setText(HowTo::whenAsked(pelu_.fnReady()).back());
     syncStatus();
 }
 

@@ -133,7 +133,7 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
           &core::Pelu::launchesAtLoginChanged, &core::Pelu::autoApproveOnChanged,
           &core::Pelu::nudgesOnChanged, &core::Pelu::usageWarningsOnChanged,
           &core::Pelu::breaksOnChanged, &core::Pelu::lunchOnChanged, &core::Pelu::briefOnChanged,
-          &core::Pelu::fnReadyChanged})
+          &core::Pelu::fnReadyChanged, &core::Pelu::fnMissingChanged})
         connect(&pelu_, signal, this, &SettingsView::sync);
     connect(&pelu_, &core::Pelu::breakMinutesChanged, this, &SettingsView::sync);
     connect(&pelu_, &core::Pelu::lunchMinuteChanged, this, &SettingsView::sync);
@@ -294,14 +294,24 @@ void SettingsView::updateSessions(const bridge::BoardChange& change) {
     syncStatus();
 }
 
+QString SettingsView::fnWarningMessage() const {
+    // Most keyboards never send fn to the system: then there is nothing to grant, only other
+    // ways to do the same.
+    return pelu_.fnMissing()
+               ? QStringLiteral("None of your keyboards sends fn. Use Ctrl+Alt+Super+Y or N, or "
+                                "say “Hey Pelu”.")
+               : QStringLiteral("Holding fn needs keyboard access. Join the input group, then log "
+                                "in again.");
+}
+
 QWidget* SettingsView::makeFnWarning() {
     fnWarning_ = new WarningBox;
     auto* layout = new QVBoxLayout(fnWarning_);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(7);
-    layout->addWidget(textLabel(QStringLiteral("Holding fn needs keyboard access. Join the input "
-                                               "group, then restart Pelu."),
-                                11.5, QFont::Normal, orb::Theme::danger(), true, fnWarning_));
+    fnWarningText_ =
+        textLabel(fnWarningMessage(), 11.5, QFont::Normal, orb::Theme::danger(), true, fnWarning_);
+    layout->addWidget(fnWarningText_);
     restart_ = new QPushButton(QStringLiteral("Restart Pelu"), fnWarning_);
     connect(restart_, &QPushButton::clicked, this, [this] {
         if (shell_.relaunch)
@@ -326,7 +336,8 @@ Section* SettingsView::makeAgents() {
 
 Section* SettingsView::makeTalk() {
     Section* section = addSection(QStringLiteral("Talk to Pelu"));
-    section->content().addWidget(new HowTo(HowTo::talk()));
+    talkRow_ = new HowTo(HowTo::talk(pelu_.fnReady()));
+    section->content().addWidget(talkRow_);
     section->content().addWidget(divider());
     auto* examples = new QVBoxLayout;
     examples->setSpacing(6);

@@ -37,9 +37,11 @@ class SessionRow;
 namespace pelu::windows {
 
 class AgentRow;
+class HowTo;
 class Section;
 class SegmentedControl;
 class SettingToggle;
+class VoicePicker;
 
 // The one screen on which the user sees what Pelu is watching and changes every setting, as
 // the tray item's window and the settings window show it: a header with the character and a
@@ -109,6 +111,7 @@ public:
     QLabel& nameLabel() const { return *name_; }
     QLabel& statusLabel() const { return *status_; }
     SegmentedControl& characterPicker() const { return *character_; }
+    VoicePicker& voicePicker() const { return *voicePicker_; }
     // The switch row titled `title`; fails for an unknown title.
     SettingToggle& setting(const QString& title) const;
     // The sections by title, in the order shown (hidden ones included).
@@ -117,7 +120,11 @@ public:
     Section& sessionsSection() const { return *sessions_; }
     const std::vector<orb::SessionRow*>& sessionRows() const { return sessionRows_; }
     QWidget& fnWarning() const { return *fnWarning_; }
+    QLabel& fnWarningText() const { return *fnWarningText_; }
     QPushButton& restartButton() const { return *restart_; }
+    // The how-to rows that mention fn: the talk row and the last "When an AI asks" row.
+    HowTo& talkRow() const { return *talkRow_; }
+    HowTo& allowAnywhereRow() const { return *allowAnywhereRow_; }
     const std::vector<AgentRow*>& agentRows() const { return agentRows_; }
     QSpinBox& breakStepper() const { return *breakStepper_; }
     QLabel& breakLabel() const { return *breakLabel_; }
@@ -140,6 +147,8 @@ private:
     Section* makeGeneral();
     Section* makeSessions();
     QWidget* makeFnWarning();
+    // Why fn cannot be held, and what to do instead.
+    QString fnWarningMessage() const;
     Section* makeAgents();
     Section* makeTalk();
     Section* makeWhenAsked();
@@ -168,13 +177,17 @@ private:
     QLabel* name_ = nullptr;
     QLabel* status_ = nullptr;
     SegmentedControl* character_ = nullptr;
+    VoicePicker* voicePicker_ = nullptr;
     std::map<QString, SettingToggle*> toggles_;
     std::vector<Section*> sections_;
     Section* sessions_ = nullptr;
     std::vector<orb::SessionRow*> sessionRows_;
     std::unordered_map<bridge::SessionID, orb::SessionRow*> rowOf_;
     QWidget* fnWarning_ = nullptr;
+    QLabel* fnWarningText_ = nullptr;
     QPushButton* restart_ = nullptr;
+    HowTo* talkRow_ = nullptr;
+    HowTo* allowAnywhereRow_ = nullptr;
     std::vector<AgentRow*> agentRows_;
     QWidget* breakRow_ = nullptr;
     QSpinBox* breakStepper_ = nullptr;

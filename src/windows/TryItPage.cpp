@@ -33,6 +33,8 @@ TryItPage::TryItPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_
                                     tr("Click me for your sessions. Right-click me for quick "
                                        "settings. Drag me anywhere."),
                                     this));
+    talk_ = new PagePoint(PagePoint::Symbol::voice, talkText(pelu_.fnMissing()), this);
+    layout->addWidget(talk_);
     layout->addWidget(launchAtLogin_);
     layout->addWidget(shareUsage_);
     layout->addStretch();
@@ -46,6 +48,7 @@ TryItPage::TryItPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_
     connect(&shareUsage_->toggle(), &Switch::toggled, this,
             [](bool on) { core::Analytics::setShareUsage(on); });
     connect(&pelu_, &core::Pelu::launchesAtLoginChanged, this, &TryItPage::sync);
+    connect(&pelu_, &core::Pelu::fnMissingChanged, this, &TryItPage::sync);
     connect(&core::Defaults::standard(), &core::Defaults::changed, this,
             [this](const QString& key) {
                 if (key == QLatin1String("shareUsage"))
@@ -53,7 +56,13 @@ TryItPage::TryItPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_
             });
 }
 
+QString TryItPage::talkText(bool fnMissing) {
+    return fnMissing ? tr("Say “Hey Pelu, what's my AI doing?”")
+                     : tr("Hold fn and say “what's my AI doing?”");
+}
+
 void TryItPage::sync() {
+    talk_->text().setText(talkText(pelu_.fnMissing()));
     const QSignalBlocker launchBlocker(&launchAtLogin_->toggle());
     const QSignalBlocker shareBlocker(&shareUsage_->toggle());
     launchAtLogin_->toggle().setChecked(pelu_.launchesAtLogin());

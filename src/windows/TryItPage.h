@@ -8,11 +8,12 @@ class Pelu;
 
 namespace pelu::windows {
 
+class PagePoint;
 class SettingToggle;
 
-// The welcome's last page: how to reach Pelu, and the two switches a new user decides on
-// first: opening at login (through the model, which shows what the system reports after the
-// change) and sharing anonymous usage counts (the user default "shareUsage"). The switches
+// The welcome's last page: how to reach Pelu and talk to it, and the two switches a new user
+// decides on first: opening at login (through the model, which shows what the system reports after
+// the change) and sharing anonymous usage counts (the user default "shareUsage"). The switches
 // follow changes made elsewhere without setting anything themselves.
 class TryItPage : public QWidget {
     Q_OBJECT
@@ -20,6 +21,10 @@ class TryItPage : public QWidget {
 public:
     explicit TryItPage(core::Pelu& pelu, QWidget* parent = nullptr);
 
+    // How to ask Pelu about the agents: holding fn, or the wake phrase where no keyboard sends fn.
+    static QString talkText(bool fnMissing);
+
+    PagePoint& talkPoint() const { return *talk_; }
     SettingToggle& launchAtLogin() const { return *launchAtLogin_; }
     SettingToggle& shareUsage() const { return *shareUsage_; }
 
@@ -27,6 +32,7 @@ private:
     void sync();
 
     core::Pelu& pelu_;
+    PagePoint* talk_ = nullptr;
     SettingToggle* launchAtLogin_ = nullptr;
     SettingToggle* shareUsage_ = nullptr;
 };

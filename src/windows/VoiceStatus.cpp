@@ -5,7 +5,7 @@
 namespace pelu::windows {
 
 VoiceStatus VoiceStatus::probe() {
-    return {true, assistant::Listener::dictationEnabled()};
+    return {assistant::Listener::lastAuthorized(), assistant::Listener::dictationEnabled()};
 }
 
 } // namespace pelu::windows

@@ -11,8 +11,8 @@ struct VoiceStatus {
     std::optional<bool> dictation;
 
     // Reads the statuses as they are now; asks for nothing. This system grants no per-application
-    // access to the microphone or to speech, so nothing is withheld from us: both count as
-    // granted, and the dictation preference is the listener's.
+    // access to the microphone or to speech: they count as granted once the listener last found
+    // its speech models and a microphone. The dictation preference is the listener's.
     static VoiceStatus probe();
 
     bool operator==(const VoiceStatus&) const = default;

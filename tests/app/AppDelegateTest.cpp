@@ -103,6 +103,34 @@ TEST_F(AppDelegateTest, AHookServerThatCannotStartLeavesTheRestRunning) {
     EXPECT_TRUE(fs::is_directory(bridge::SupportFolder::socketFile() / "taken"));
 }
 
+TEST_F(AppDelegateTest, WhatTheFnKeyReportsReachesTheModelAndTheUser) {
+    AppDelegate app;
+    app.startUp();
+    core::Pelu& pelu = app.pelu();
+    // Whatever this machine's keyboards allow, the model agrees with it.
+    EXPECT_FALSE(pelu.fnReady() && pelu.fnMissing());
+
+    app.fnKey().onUnavailable();
+    EXPECT_FALSE(pelu.fnReady());
+    EXPECT_TRUE(pelu.fnMissing());
+
+    app.fnKey().onNeedsPermission();
+    EXPECT_FALSE(pelu.fnReady());
+    EXPECT_FALSE(pelu.fnMissing()) << "a keyboard with fn may be among those not readable";
+    ASSERT_TRUE(pelu.announcement());
+    EXPECT_EQ(pelu.announcement()->bubble.text,
+              "To hold fn and talk, add yourself to the input group (sudo usermod -aG input "
+              "$USER), then log in again.");
+    EXPECT_EQ(pelu.announcement()->bubble.mood, bridge::OrbMood::alert);
+
+    app.fnKey().onUnavailable();
+    app.fnKey().onReady();
+    EXPECT_TRUE(pelu.fnReady());
+    EXPECT_FALSE(pelu.fnMissing());
+    EXPECT_EQ(pelu.announcement()->bubble.text, "Hold fn to talk to me");
+    EXPECT_EQ(pelu.announcement()->bubble.mood, bridge::OrbMood::happy);
+}
+
 TEST_F(AppDelegateTest, InATestHostOnlyTheTrayItemExists) {
     setenv("XCTestConfigurationFilePath", "", 1);
     AppDelegate app;

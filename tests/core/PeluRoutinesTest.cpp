@@ -125,6 +125,7 @@ TEST_F(PeluRoutines, VoiceCommands) {
          false},
         {"nothing waiting, sound off", false, false, 0, VoiceCommand::allow, false, {}, false},
     };
+    model->setFnReady(true);
     for (const Case& c : cases) {
         model->setVoiceOn(c.sound);
         model->setAsks({});
@@ -143,6 +144,24 @@ TEST_F(PeluRoutines, VoiceCommands) {
     }
     auto names = eventNames("voice_command", 8);
     EXPECT_EQ(std::count(names.begin(), names.end(), "voice_command"), 8);
+}
+
+TEST_F(PeluRoutines, AllowAfterTheWakePhraseTeachesAWayThatWorksHere) {
+    const struct {
+        bool fnReady;
+        std::string spoken;
+    } cases[] = {
+        {true, "To approve, hold fn and say allow, or click Yes."},
+        {false, "To approve, press Ctrl+Alt+Super+Y, or click Yes."},
+    };
+    queueAsk("s", "Bash");
+    advance(5);
+    for (const auto& c : cases) {
+        model->setFnReady(c.fnReady);
+        model->handleVoiceCommand(VoiceCommand::allow, true);
+        EXPECT_EQ(spoken().back(), c.spoken) << "fn ready: " << c.fnReady;
+        EXPECT_EQ(model->asks().size(), 1u);
+    }
 }
 
 TEST_F(PeluRoutines, QuestionInFrontIsNotAnsweredByVoice) {

@@ -348,6 +348,50 @@ protected:
         return [=](const ShownWindow& w) { return w.width == width && w.height == height; };
     }
 
+    // Opens the settings from the orb's right-click menu and waits until the window has the
+    // focus: the first control ("Pelu" of the character picker) then has it.
+    ShownWindow openSettingsFromTheOrb(const ShownWindow& panel) {
+        EXPECT_EQ(x11Tool("xdotool",
+                          {"mousemove", std::to_string(orbX), std::to_string(orbY), "click", "3"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(waitForWindow([&](const ShownWindow& w) { return w.id != panel.id; }))
+            << "no menu opened";
+        // "Settings…" is the menu's first entry.
+        EXPECT_EQ(x11Tool("xdotool", {"key", "Down", "Return"}).exitCode, 0);
+        const std::optional<ShownWindow> settings =
+            waitForWindow([](const ShownWindow& w) { return w.width == 380 && w.height > 500; });
+        EXPECT_TRUE(settings) << "no settings window 380 wide\n" << appLog();
+        if (!settings)
+            return {};
+        const std::string id = std::to_string(std::stoul(settings->id, nullptr, 16));
+        EXPECT_TRUE(waitUntil([&] {
+            return x11Tool("xdotool", {"getwindowfocus"}).out == id + "\n";
+        })) << "the settings window did not take the focus";
+        return *settings;
+    }
+
+    // An onboarded app with its settings window open and focused.
+    void launchWithSettingsOpen() {
+        writeDefaults(R"({"onboarded": true})");
+        ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
+        const std::optional<ShownWindow> panel = waitForWindow(isOrbPanel);
+        ASSERT_TRUE(panel) << "no orb panel";
+        ASSERT_FALSE(openSettingsFromTheOrb(*panel).id.empty());
+    }
+
+    // Tab pressed `count` times, then `key`.
+    ProcessResult tabThenPress(int count, const std::string& key) {
+        std::vector<std::string> keys{"key"};
+        keys.insert(keys.end(), static_cast<size_t>(count), "Tab");
+        keys.push_back(key);
+        return x11Tool("xdotool", keys);
+    }
+
+    std::optional<Json> storedDefaults() {
+        return decodeJson(readWhole(config / "pelu" / "defaults.json"));
+    }
+
     // xcompmgr on the test's X server, as a desktop would run one; the panel looks for a
     // compositing manager once, when it is first shown, so this comes before the app.
     void startCompositingManager() {

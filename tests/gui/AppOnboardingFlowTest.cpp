@@ -43,10 +43,6 @@ protected:
         });
         return settled;
     }
-
-    std::optional<Json> storedDefaults() {
-        return decodeJson(readWhole(config / "pelu" / "defaults.json"));
-    }
 };
 
 TEST_P(AppOnboardingFlowTest, ReturnWalksTheWelcomeToItsEndAndARelaunchWelcomesNoOne) {

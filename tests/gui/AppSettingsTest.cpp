@@ -35,29 +35,6 @@ protected:
     fs::path claudeFile() const { return fs::path(home) / ".claude" / "settings.json"; }
 
     std::optional<Json> readClaude() const { return decodeJson(readWhole(claudeFile())); }
-
-    // Opens the settings from the orb's right-click menu and waits until the window has the
-    // focus: the first control ("Pelu" of the character picker) then has it.
-    ShownWindow openSettingsFromTheOrb(const ShownWindow& panel) {
-        EXPECT_EQ(x11Tool("xdotool",
-                          {"mousemove", std::to_string(orbX), std::to_string(orbY), "click", "3"})
-                      .exitCode,
-                  0);
-        EXPECT_TRUE(waitForWindow([&](const ShownWindow& w) { return w.id != panel.id; }))
-            << "no menu opened";
-        // "Settings…" is the menu's first entry.
-        EXPECT_EQ(x11Tool("xdotool", {"key", "Down", "Return"}).exitCode, 0);
-        const std::optional<ShownWindow> settings =
-            waitForWindow([](const ShownWindow& w) { return w.width == 380 && w.height > 500; });
-        EXPECT_TRUE(settings) << "no settings window 380 wide\n" << appLog();
-        if (!settings)
-            return {};
-        const std::string id = std::to_string(std::stoul(settings->id, nullptr, 16));
-        EXPECT_TRUE(waitUntil([&] {
-            return x11Tool("xdotool", {"getwindowfocus"}).out == id + "\n";
-        })) << "the settings window did not take the focus";
-        return *settings;
-    }
 };
 
 } // namespace
@@ -75,12 +52,10 @@ TEST_F(AppSettingsTest, ConnectingClaudeRoutesItsEventsToTheAppAndDisconnectingR
     EXPECT_LE(settings.y + settings.height, screenHeight);
 
     // From the character picker's first segment, past its second, the five switches of
-    // "General" and the fn warning's "Restart Pelu", to "Connect" on the Claude Code row (the
-    // other agents are not installed, so they have no button).
-    ASSERT_EQ(
-        x11Tool("xdotool", {"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"})
-            .exitCode,
-        0);
+    // "General" with the voice picker's four controls and the fn warning's "Restart Pelu", to
+    // "Connect" on the Claude Code row (the other agents are not installed, so they have no
+    // button).
+    ASSERT_EQ(tabThenPress(12, "space").exitCode, 0);
     const std::string hookProgram = (fs::path(home) / ".pelu/bin/pelu-hook").string();
     std::vector<std::string> commands;
     ASSERT_TRUE(waitUntil([&] {

@@ -3,12 +3,14 @@
 // finishes is spoken with "Sound" on and nothing is heard with it off; without any audio server
 // the app says so once and goes on serving the agents. The fixture is in AppFixture.h.
 #include "AppFixture.h"
+#include "support/AudioServer.h"
 
 #include <cmath>
 #include <cstdint>
 
 using namespace std::chrono_literals;
 using namespace pelu::test::app;
+using pelu::test::AudioServer;
 using pelu::test::runProcess;
 
 namespace {
@@ -74,14 +76,13 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"pulseaudio", "parec"}) {
-            if (findProgram(tool).empty()) {
-                GTEST_SKIP() << tool << " is not installed";
-            }
+        if (const std::string missing = AudioServer::missingProgram(); !missing.empty()) {
+            GTEST_SKIP() << missing << " is not installed";
         }
         // The app is pointed at the server's socket in the test's runtime folder, whether a
         // server is there or not, so it never finds one of the machine's own.
-        audioSocket = fs::path(env["XDG_RUNTIME_DIR"]) / "pulse" / "native";
+        const fs::path audioSocket = fs::path(env["XDG_RUNTIME_DIR"]) / "pulse" / "native";
+        audioServer = std::make_unique<AudioServer>(audioSocket);
         env["PULSE_SERVER"] = "unix:" + audioSocket.string();
         recordingFile = root.path() / "speaker.raw";
     }
@@ -92,26 +93,9 @@ protected:
         audioServer.reset();
     }
 
-    // A PulseAudio server of the test's own whose one output is a null sink. It runs as whoever
-    // runs the tests, root included, on no D-Bus session and with no hardware.
     void startAudioServer() {
-        std::map<std::string, std::string> serverEnv = env;
-        serverEnv["DISPLAY"] = "";
-        serverEnv["DBUS_SESSION_BUS_ADDRESS"] = "";
-        audioServer = std::make_unique<ChildProcess>(
-            "sh",
-            std::vector<std::string>{
-                "-c",
-                R"(exec pulseaudio -n --daemonize=no --system=no --use-pid-file=no )"
-                R"(--exit-idle-time=-1 --realtime=no --high-priority=no --log-target=stderr )"
-                R"(-L "module-null-sink sink_name=speaker" )"
-                R"(-L "module-native-protocol-unix auth-anonymous=1 socket=$0" 2>&1)",
-                audioSocket.string()},
-            serverEnv);
-        ASSERT_TRUE(audioServer->started());
-        ASSERT_TRUE(waitUntil([&] { return acceptsConnections(audioSocket); }, startPatience))
-            << "the audio server never accepted a connection\n"
-            << audioServer->output();
+        const std::string failure = audioServer->start(env);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
 
     // Records everything the speaker plays from now on.
@@ -153,8 +137,8 @@ protected:
         return lines;
     }
 
-    fs::path audioSocket, recordingFile;
-    std::unique_ptr<ChildProcess> audioServer;
+    fs::path recordingFile;
+    std::unique_ptr<AudioServer> audioServer;
     std::unique_ptr<ChildProcess> recorder;
 };
 

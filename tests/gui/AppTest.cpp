@@ -120,14 +120,12 @@ TEST_F(AppTest, RestartFromTheSettingsLeavesANewProcessServingTheSocketAndTheKey
     ASSERT_TRUE(settings) << "no settings window 380 wide";
 
     // The window takes the focus with the character picker's first segment focused; past the
-    // second segment and the five switches of "General" comes the fn warning's "Restart Pelu".
+    // second segment, the five switches of "General" and the voice picker's four controls comes
+    // the fn warning's "Restart Pelu".
     const std::string id = std::to_string(std::stoul(settings->id, nullptr, 16));
     ASSERT_TRUE(waitUntil([&] { return x11Tool("xdotool", {"getwindowfocus"}).out == id + "\n"; }))
         << "the settings window did not take the focus";
-    ASSERT_EQ(
-        x11Tool("xdotool", {"key", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"})
-            .exitCode,
-        0);
+    ASSERT_EQ(tabThenPress(11, "space").exitCode, 0);
 
     std::vector<pid_t> now;
     ASSERT_TRUE(waitUntil(

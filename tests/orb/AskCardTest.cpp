@@ -305,6 +305,16 @@ TEST_F(AskCardTest, TheCardMayBeDeletedAsSoonAsTheModelIsTold) {
     EXPECT_TRUE(model->asks().empty());
 }
 
+TEST_F(AskCardTest, APermissionCardTeachesWhatWorksWithTheKeyboardsThere) {
+    for (const bool fnReady : {true, false}) {
+        model->setFnReady(fnReady);
+        queue(AskKind::permissionAsk());
+        ASSERT_NE(front().card().fnHint(), nullptr);
+        EXPECT_EQ(front().card().fnHint()->key(), fnReady ? "fn" : "Ctrl+Alt+Super");
+        model->setAsks({});
+    }
+}
+
 TEST_F(AskCardTest, ChoosesTheCardByKind) {
     queue(AskKind::permissionAsk(), lsRule, Agent::codex);
     AskCard& permission = front();

@@ -155,6 +155,30 @@ TEST_F(PermissionCardTest, RowsAreNumberedWithoutGaps) {
     EXPECT_EQ(card->fnHint()->text(), QString::fromUtf8("Hold fn and say “allow” or “deny”"));
 }
 
+TEST_F(PermissionCardTest, TheFootHintTeachesFnOrTheHotKeysThatStandInForIt) {
+    const struct {
+        bool fnReady;
+        QString key;
+        QString text;
+    } cases[] = {
+        {true, "fn", QString::fromUtf8("Hold fn and say “allow” or “deny”")},
+        {false, "Ctrl+Alt+Super", "+Y allows, +N denies"},
+    };
+    for (const auto& c : cases) {
+        mount(std::make_unique<PermissionCard>(
+                  "app", listFiles, 0,
+                  PermissionCard::permissionWording("Claude", alwaysLs, c.fnReady)),
+              true);
+        ASSERT_NE(card->fnHint(), nullptr);
+        EXPECT_EQ(card->fnHint()->key(), c.key);
+        EXPECT_EQ(card->fnHint()->text(), c.text);
+        FnHint whole(c.text, nullptr, c.key);
+        whole.resize(0, 0); // unlaid, it asks for its natural width
+        EXPECT_LE(whole.sizeHint().width(), card->fnHint()->width())
+            << "the hint is shown whole: " << c.key.toStdString();
+    }
+}
+
 TEST_F(PermissionCardTest, TheDenyRowOpensTheNoteOnceAndKeepsItsText) {
     show();
     QSignalSpy heights(card.get(), &PermissionCard::heightChanged);

@@ -3,6 +3,7 @@
 #include "windows/OnboardingView.h"
 
 #include "WindowsTestSupport.h"
+#include "assistant/VoiceCommand.h"
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "orb/FaceWidget.h"
@@ -10,10 +11,12 @@
 #include "windows/OnboardingAgentRow.h"
 #include "windows/OnboardingView.h"
 #include "windows/PagePoint.h"
+#include "windows/PermissionRow.h"
 #include "windows/ProgressDots.h"
 #include "windows/SettingToggle.h"
 #include "windows/Switch.h"
 #include "windows/TryItPage.h"
+#include "windows/VoicePage.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -223,6 +226,7 @@ TEST_F(OnboardingViewTest, EachPollRoundFollowsChangesMadeElsewhere) {
     ASSERT_EQ(view->aiToolsPage().rows().size(), 1u);
     EXPECT_EQ(view->aiToolsPage().rows()[0]->status().text(), "Connected.");
     EXPECT_EQ(view->voiceStatus(), voice);
+    EXPECT_EQ(view->voicePage().voiceRow().ok(), false);
     EXPECT_TRUE(view->pollTimer().isActive()) << "the next round is armed";
 }
 
@@ -352,6 +356,23 @@ TEST_F(OnboardingViewTest, LaunchAtLoginSwitchShowsWhatTheSystemReportsAfterTheC
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].value("setting", ""), "launch_at_login");
     EXPECT_EQ(changes[0].value("on", ""), "true");
+}
+
+TEST_F(OnboardingViewTest, TheLastPageTeachesAskingAboutTheAgentsTheWayThisComputerCan) {
+    TryItPage page(*model);
+    EXPECT_EQ(page.talkPoint().text().text(), "Hold fn and say “what's my AI doing?”");
+    model->setFnMissing(true);
+    EXPECT_EQ(page.talkPoint().text().text(), "Say “Hey Pelu, what's my AI doing?”");
+    // Both are the words of the status question after the wake phrase or on their own.
+    for (const bool fnMissing : {false, true}) {
+        const std::string said = TryItPage::talkText(fnMissing).toStdString();
+        const std::string question = said.substr(said.find("“") + 3);
+        const std::string words = question.substr(0, question.find("”"));
+        const std::optional<std::string> afterWake = assistant::afterWakeWord(words);
+        EXPECT_EQ(assistant::parseVoiceCommand(afterWake.value_or(words)),
+                  assistant::VoiceCommand::status)
+            << said;
+    }
 }
 
 TEST_F(OnboardingViewTest, ShareUsageSwitchStoresTheChoiceAndOptsTheClientOutAndIn) {

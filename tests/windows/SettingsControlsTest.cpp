@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -80,4 +81,15 @@ TEST(HowTo, TheRowsTeachTheLinuxKeysAndAWideKeyWidensItsChip) {
     EXPECT_GT(wide.chip().width(), HowTo::chipWidth);
     EXPECT_EQ(wide.chip().height(), HowTo::chipHeight);
     EXPECT_EQ(wide.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(HowTo, AnotherTextInTheSameRowResizesItsChip) {
+    HowTo row(HowTo::whenAsked()[1]);
+    row.setText(HowTo::whenAsked()[3]);
+    EXPECT_GT(row.chip().width(), HowTo::chipWidth);
+    EXPECT_EQ(row.chip().accessibleName(), "Ctrl+Alt+Super+Y");
+    EXPECT_EQ(row.titleLabel().text(), "Allow from anywhere");
+    row.setText(HowTo::talk());
+    EXPECT_EQ(row.chip().width(), HowTo::chipWidth);
+    EXPECT_EQ(row.detailLabel().text(), HowTo::talk().detail);
 }

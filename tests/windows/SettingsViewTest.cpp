@@ -9,15 +9,19 @@
 #include "orb/SessionsCard.h"
 #include "orb/Theme.h"
 #include "windows/AgentRow.h"
+#include "windows/HowTo.h"
 #include "windows/Section.h"
 #include "windows/SegmentedControl.h"
 #include "windows/SettingToggle.h"
 #include "windows/Switch.h"
+#include "windows/VoicePicker.h"
 #include "windows/WindowsTestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimeEdit>
@@ -329,6 +333,37 @@ TEST_F(SettingsViewTest, TheFnWarningShowsUntilTheKeyIsReady) {
     EXPECT_TRUE(view->fnWarning().isHidden());
 }
 
+TEST_F(SettingsViewTest, WhereFnCannotBeHeldTheViewSaysWhyAndWhatWorksInstead) {
+    const struct {
+        const char* what;
+        bool fnReady;
+        bool fnMissing;
+        bool warning;
+        QString warningStart;
+        QString talkKey;
+        bool mentionsFn;
+    } cases[] = {
+        {"fn ready", true, false, false, "", "fn", true},
+        {"no permission to read the keyboards", false, false, true,
+         "Holding fn needs keyboard access.", "Hey", false},
+        {"no keyboard sends fn", false, true, true, "None of your keyboards sends fn.", "Hey",
+         false},
+    };
+    auto view = makeView();
+    for (const auto& c : cases) {
+        model->setFnMissing(c.fnMissing);
+        model->setFnReady(c.fnReady);
+        EXPECT_EQ(!view->fnWarning().isHidden(), c.warning) << c.what;
+        if (c.warning) {
+            EXPECT_TRUE(view->fnWarningText().text().startsWith(c.warningStart)) << c.what;
+        }
+        EXPECT_EQ(view->talkRow().chip().accessibleName(), c.talkKey) << c.what;
+        const QString allowDetail = view->allowAnywhereRow().detailLabel().text();
+        EXPECT_EQ(allowDetail.contains("fn"), c.mentionsFn) << c.what;
+        EXPECT_TRUE(allowDetail.startsWith("Ctrl+Alt+Super+N denies.")) << c.what;
+    }
+}
+
 TEST_F(SettingsViewTest, TheAIToolsListEveryAgentInOrderAndLookForThemAgainWhenShown) {
     auto view = makeView();
     std::vector<Agent> agents;
@@ -422,6 +457,36 @@ TEST_F(SettingsViewTest, TabReachesTheControlsInOrderAndSpacePressesThem) {
     // Every switch is named for screen readers.
     for (const char* title : {"Sound", "Morning brief", "Share anonymous usage"})
         EXPECT_EQ(toggle(*view, title).accessibleName(), QString::fromUtf8(title));
+}
+
+TEST_F(SettingsViewTest, TheVoicePickerSitsUnderSoundAndTabPassesItOnlyWhileSoundIsOn) {
+    auto view = makeView();
+    windows::VoicePicker& picker = view->voicePicker();
+    QLayout& general = view->section("General")->content();
+    const int sound = general.indexOf(&view->setting("Sound"));
+    EXPECT_EQ(general.indexOf(&picker), sound + 1);
+    // The voices offered are the model's: the installed English ones at least.
+    EXPECT_EQ(picker.voices(), model->availableVoices());
+    EXPECT_FALSE(picker.voices().empty());
+
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    toggle(*view, "Sound").setFocus();
+    const auto tab = [&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return QApplication::focusWidget();
+    };
+    EXPECT_EQ(tab(), static_cast<QWidget*>(&picker.voiceMenu()));
+    EXPECT_EQ(tab(), &picker.previewButton());
+    EXPECT_EQ(tab(), static_cast<QWidget*>(&picker.speedSlider()));
+    EXPECT_EQ(tab(), &picker.moreVoicesLink());
+    EXPECT_EQ(tab(), &toggle(*view, "Listen for “Hey Pelu”"));
+
+    QTest::mouseClick(&toggle(*view, "Sound"), Qt::LeftButton);
+    EXPECT_FALSE(model->voiceOn());
+    EXPECT_FALSE(picker.isEnabled());
+    EXPECT_EQ(tab(), &toggle(*view, "Listen for “Hey Pelu”"));
 }
 
 TEST(SettingsViewSize, TheViewFitsTheScreen) {

@@ -1,0 +1,259 @@
+// Listening for "Hey Pelu": how much of one core the listener takes while it waits for the wake
+// phrase, and how soon after the last sound of "hey pelu" it is listening. The real listener
+// with PocketSphinx on the Qt event loop; the microphone is a stand-in that delivers the
+// committed recordings (tests/data/voice) at the pace and in the blocks of the PulseAudio
+// capture, with faint room noise in between.
+//
+//   bench_wake_phrase [seconds of waiting, default 30] [rounds per recording, default 3]
+#include "assistant/Listener.h"
+#include "assistant/Scheduler.h"
+#include "platform/AudioCapture.h"
+#include "platform/PulseCapture.h"
+#include "platform/SphinxRecognizer.h"
+#include "support/WavFile.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using pelu::platform::AudioCapture;
+
+constexpr double waitingTargetPercent = 5;
+constexpr double wakeTargetSeconds = 0.3;
+constexpr std::size_t block = pelu::platform::PulseCapture::blockSamples;
+constexpr double samplesPerSecond = AudioCapture::sampleRate;
+
+// A microphone that hears a room: faint noise, and now and then a recording played into it.
+// Blocks come on a thread of their own every 64 ms, like the PulseAudio capture's.
+class LiveMicrophone final : public AudioCapture {
+public:
+    ~LiveMicrophone() override { stop(); }
+
+    std::string probe() override { return {}; }
+    std::string start(Samples samples) override {
+        stop();
+        running_ = true;
+        thread_ = std::thread([this, samples = std::move(samples)] { run(samples); });
+        return {};
+    }
+    bool running() const override { return running_; }
+    void stop() override {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Plays `recording` from the next block on.
+    void play(std::vector<std::int16_t> recording) {
+        const std::lock_guard lock(mutex_);
+        playing_ = std::move(recording);
+        played_ = 0;
+        startedAt_.reset();
+    }
+    bool playing() const {
+        const std::lock_guard lock(mutex_);
+        return played_ < playing_.size();
+    }
+    // When the recording's first sample was heard, once its first block has come.
+    std::optional<Clock::time_point> startedAt() const {
+        const std::lock_guard lock(mutex_);
+        return startedAt_;
+    }
+
+private:
+    void run(const Samples& samples) {
+        std::minstd_rand noise(7);
+        std::uniform_int_distribution<int> faint(-8, 8);
+        std::vector<std::int16_t> buffer(block);
+        Clock::time_point due = Clock::now();
+        while (running_) {
+            due += std::chrono::microseconds(static_cast<long>(1e6 * block / samplesPerSecond));
+            std::this_thread::sleep_until(due);
+            {
+                const std::lock_guard lock(mutex_);
+                for (std::size_t i = 0; i < block; ++i) {
+                    const bool fromRecording = played_ < playing_.size();
+                    if (fromRecording && played_ == 0)
+                        startedAt_ = due - std::chrono::microseconds(static_cast<long>(
+                                               1e6 * double(block - i) / samplesPerSecond));
+                    buffer[i] = fromRecording ? playing_[played_++]
+                                              : static_cast<std::int16_t>(faint(noise));
+                }
+            }
+            samples(buffer.data(), buffer.size());
+        }
+    }
+
+    std::atomic<bool> running_ = false;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::int16_t> playing_;
+    std::size_t played_ = 0;
+    std::optional<Clock::time_point> startedAt_;
+};
+
+// Runs the event loop until `done` holds or `limit` has passed; whether it holds.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done() && Clock::now() < end) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Where the wake phrase ends in a recording of "hey pelu, <word>": the end of its first stretch
+// of sound, stretches being apart by 50 ms of quiet or more (the comma's pause; the pause
+// between "hey" and "pelu" is shorter). A sample index.
+std::size_t wakePhraseEnd(const std::vector<std::int16_t>& samples) {
+    constexpr std::size_t frame = 160;
+    constexpr int loud = 300;
+    constexpr int quietFrames = 5;
+    std::optional<std::size_t> lastLoud;
+    int quiet = 0;
+    for (std::size_t at = 0; at + frame <= samples.size(); at += frame) {
+        const bool isLoud =
+            std::any_of(samples.begin() + long(at), samples.begin() + long(at + frame),
+                        [](std::int16_t s) { return std::abs(s) > loud; });
+        if (isLoud) {
+            lastLoud = at + frame;
+            quiet = 0;
+        } else if (lastLoud && ++quiet >= quietFrames) {
+            return *lastLoud;
+        }
+    }
+    return lastLoud.value_or(samples.size());
+}
+
+void report(const char* what, double value, const char* unit, double target) {
+    std::printf("%-40s %8.3f %-4s (target < %g %s) %s\n", what, value, unit, target, unit,
+                value < target ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const double waitingSeconds = argc > 1 ? std::atof(argv[1]) : 30;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    pelu::platform::SphinxRecognizer::Setup setup;
+    // The words the app favours after the wake phrase.
+    setup.favouredWords = {"pelu", "hey", "claude", "allow", "deny"};
+    auto microphone = std::make_shared<LiveMicrophone>();
+    pelu::assistant::Listener listener({std::make_shared<pelu::platform::SphinxRecognizer>(setup),
+                                        microphone, pelu::assistant::makeQtScheduler(), [] {}});
+
+    std::optional<Clock::time_point> listeningAt;
+    int wakes = 0;
+    bool commanded = false;
+    listener.onListening = [&](bool on) {
+        if (on) {
+            ++wakes;
+            if (!listeningAt)
+                listeningAt = Clock::now();
+        }
+    };
+    listener.onCommand = [&](pelu::assistant::VoiceCommand, bool) { commanded = true; };
+    listener.onUnclear = [&](const std::string&) { commanded = true; };
+    listener.onProblem = [](const std::string& problem) {
+        std::fprintf(stderr, "listener: %s\n", problem.c_str());
+    };
+
+    std::optional<bool> authorized;
+    listener.speechAuthorization([&](bool ok) { authorized = ok; });
+    if (!runUntil([&] { return authorized.has_value(); }, 60s) || !*authorized) {
+        std::fprintf(stderr, "the speech models did not load\n");
+        return 1;
+    }
+    listener.wakeWordOn = true;
+    listener.startRecognition(false);
+
+    // Waiting: a sentence without the wake phrase now and then, room noise in between.
+    const std::vector<std::int16_t> chatter =
+        pelu::test::readWavSamples(pelu::test::voiceRecording("no-wake-phrase.wav"));
+    if (chatter.empty()) {
+        std::fprintf(stderr, "no recording no-wake-phrase.wav\n");
+        return 1;
+    }
+    runUntil([] { return false; }, 1s); // the first blocks, before measuring
+    const double cpuBefore = cpuSeconds();
+    const Clock::time_point wallBefore = Clock::now();
+    const Clock::time_point waitEnd =
+        wallBefore + std::chrono::milliseconds(static_cast<long>(waitingSeconds * 1000));
+    while (Clock::now() < waitEnd) {
+        if (!microphone->playing())
+            microphone->play(chatter);
+        runUntil([] { return false; }, 100ms);
+    }
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+    std::printf("waited %.1f s on live audio; false wakes: %d\n", wall, wakes);
+    report("CPU while waiting for the wake phrase", 100 * cpu / wall, "%", waitingTargetPercent);
+
+    // From the end of "hey pelu" to listening.
+    std::vector<double> delays;
+    for (const char* name : {"hey-pelu-deny.wav", "hey-pelu-allow.wav"}) {
+        const std::vector<std::int16_t> recording =
+            pelu::test::readWavSamples(pelu::test::voiceRecording(name));
+        if (recording.empty()) {
+            std::fprintf(stderr, "no recording %s\n", name);
+            return 1;
+        }
+        const double phraseEnd = double(wakePhraseEnd(recording)) / samplesPerSecond;
+        for (int round = 0; round < rounds; ++round) {
+            listeningAt.reset();
+            commanded = false;
+            microphone->play(recording);
+            // The command ends the utterance, and the listener waits afresh.
+            runUntil([&] { return commanded && !microphone->playing(); }, 15s);
+            runUntil([] { return false; }, 700ms);
+            const std::optional<Clock::time_point> started = microphone->startedAt();
+            if (!listeningAt || !started) {
+                std::printf("%s round %d: never listening\n", name, round + 1);
+                continue;
+            }
+            const double delay =
+                std::chrono::duration<double>(*listeningAt - *started).count() - phraseEnd;
+            std::printf("%s round %d: phrase ends at %.2f s, listening %.3f s later\n", name,
+                        round + 1, phraseEnd, delay);
+            delays.push_back(delay);
+        }
+    }
+    if (delays.empty()) {
+        std::printf("the wake phrase was never heard\n");
+        return 1;
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("wake phrase heard in %zu of %d rounds\n", delays.size(), 2 * rounds);
+    report("from the end of \"hey pelu\" to listening (median)", delays[delays.size() / 2], "s",
+           wakeTargetSeconds);
+    report("from the end of \"hey pelu\" to listening (slowest)", delays.back(), "s",
+           wakeTargetSeconds);
+    listener.stop();
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "SpeechRecognizer.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelu::platform {
+
+// Recognition with PocketSphinx, on this computer. While waiting it only spots the wake phrase
+// (a keyphrase search, cheap enough to run all the time); once the phrase is heard, and in
+// command mode from the start, it runs the language-model search with a few words favoured. The
+// audio right after the wake phrase is kept and replayed into the second search, so words said
+// in the same breath are not lost. Text heard before a pause stays in later results.
+//
+// One decoder serves every recognition, one after the other, on a thread of its own: the models
+// are loaded once, and a recognition that follows another takes over the decoder when the
+// earlier one's audio has ended.
+class SphinxRecognizer final : public SpeechRecognizer {
+public:
+    struct Setup {
+        // The acoustic model ("en-us"), the dictionary and the language model live here.
+        std::string modelFolder = "/usr/share/pocketsphinx/model/en-us";
+        std::string wakePhrase = "hey pelu";
+        // Words the dictionary lacks, with their phones.
+        std::vector<std::pair<std::string, std::string>> extraWords = {{"pelu", "P EH L UW"}};
+        // Words heard more readily in command mode; words the dictionary lacks are left out.
+        std::vector<std::string> favouredWords;
+        // How sure the keyphrase search must be; smaller finds more and wakes falsely more.
+        double wakeThreshold = 1e-20;
+    };
+
+    SphinxRecognizer();
+    explicit SphinxRecognizer(Setup setup);
+    ~SphinxRecognizer() override;
+    SphinxRecognizer(const SphinxRecognizer&) = delete;
+    SphinxRecognizer& operator=(const SphinxRecognizer&) = delete;
+
+    std::string load() override;
+    bool available() const override;
+    bool onDevice() const override { return true; }
+    std::shared_ptr<Recognition> recognize(Mode mode) override;
+
+    // Waits until all audio given so far has been decoded and its results handed over.
+    void waitUntilIdle();
+
+    class Engine;
+
+private:
+    std::shared_ptr<Engine> engine_;
+};
+
+} // namespace pelu::platform

@@ -1,0 +1,124 @@
+// The welcome's voice page against the real model: what it says and asks for as the microphone
+// and the fn key become ready, and what its buttons do.
+#include "windows/VoicePage.h"
+
+#include "core/Pelu.h"
+#include "windows/PageTitle.h"
+#include "windows/PermissionRow.h"
+#include "windows/WindowsTestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace pelu;
+using windows::PermissionRow;
+using windows::VoicePage;
+using windows::VoiceStatus;
+
+namespace {
+
+class VoicePageTest : public test::ViewTest {
+protected:
+    std::unique_ptr<VoicePage> makePage() {
+        auto page = std::make_unique<VoicePage>(*model, [this] {
+            ++probes;
+            shown->sync(voice);
+        });
+        shown = page.get();
+        page->sync(voice);
+        return page;
+    }
+
+    VoiceStatus voice{false, std::nullopt};
+    int probes = 0;
+    VoicePage* shown = nullptr;
+};
+
+TEST(PermissionRow, TheMarkTheTintAndTheButtonFollowTheState) {
+    int runs = 0;
+    PermissionRow row("Microphone", "Allow", [&] { ++runs; });
+    struct Case {
+        std::optional<bool> ok;
+        QString mark;
+        bool button;
+    };
+    const Case cases[] = {
+        {std::nullopt, PermissionRow::mark(std::nullopt), true},
+        {false, PermissionRow::mark(false), true},
+        {true, PermissionRow::mark(true), false},
+        {false, PermissionRow::mark(false), true},
+    };
+    for (const Case& c : cases) {
+        row.setOk(c.ok);
+        EXPECT_EQ(row.markLabel().text(), c.mark);
+        EXPECT_EQ(row.button().isVisibleTo(&row), c.button);
+    }
+    // Three different marks.
+    EXPECT_NE(PermissionRow::mark(true), PermissionRow::mark(false));
+    EXPECT_NE(PermissionRow::mark(std::nullopt), PermissionRow::mark(false));
+    QTest::mouseClick(&row.button(), Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(VoicePageTest, ThePageFollowsTheMicrophoneAndTheFnKey) {
+    struct Case {
+        const char* what;
+        bool micAndSpeech, fnReady, fnMissing;
+        const char* subtitle;
+        bool fnRowShown;
+    };
+    const char* holdFn = "Hold fn to talk. Speech is turned into text on this computer.";
+    const char* sayHey = "Say “Hey Pelu” to talk. Speech is turned into text on this computer.";
+    const Case cases[] = {
+        {"nothing ready yet", false, false, false, holdFn, true},
+        {"the microphone works, fn needs the input group", true, false, false, holdFn, true},
+        {"everything ready", true, true, false, holdFn, true},
+        {"no keyboard sends fn", true, false, true, sayHey, false},
+    };
+    auto page = makePage();
+    EXPECT_EQ(page->title().title().text(), "Talk to me (optional)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->setFnMissing(c.fnMissing);
+        model->setFnReady(c.fnReady);
+        page->sync({c.micAndSpeech, std::nullopt});
+        EXPECT_EQ(page->title().subtitle().text(), QString::fromUtf8(c.subtitle));
+        EXPECT_EQ(page->voiceRow().ok(), c.micAndSpeech);
+        EXPECT_EQ(page->voiceRow().button().isVisibleTo(page.get()), !c.micAndSpeech);
+        EXPECT_EQ(page->fnRow().isVisibleTo(page.get()), c.fnRowShown);
+        EXPECT_EQ(page->fnRow().ok(), c.fnReady);
+    }
+}
+
+TEST_F(VoicePageTest, AllowAsksForVoiceAccessAndShowsTheAnswer) {
+    int asked = 0;
+    model->requestVoiceAccess = [&](std::function<void(bool)> done) {
+        ++asked;
+        voice = {true, std::nullopt};
+        done(true);
+    };
+    auto page = makePage();
+    ASSERT_EQ(page->voiceRow().ok(), false);
+    QTest::mouseClick(&page->voiceRow().button(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(page->voiceRow().ok(), true);
+    EXPECT_FALSE(page->voiceRow().button().isVisibleTo(page.get()));
+}
+
+TEST_F(VoicePageTest, ShowHowTellsHowToJoinTheInputGroupUntilFnIsReady) {
+    auto page = makePage();
+    EXPECT_EQ(page->fnRow().titleLabel().text(), "Hold fn to talk (input group)");
+    EXPECT_FALSE(page->fnHelp().isVisibleTo(page.get()));
+    QTest::mouseClick(&page->fnRow().button(), Qt::LeftButton);
+    EXPECT_TRUE(page->fnHelp().isVisibleTo(page.get()));
+    EXPECT_TRUE(page->fnHelp().text().contains("sudo usermod -aG input $USER"));
+
+    model->setFnReady(true);
+    EXPECT_FALSE(page->fnHelp().isVisibleTo(page.get()));
+    EXPECT_FALSE(page->fnRow().button().isVisibleTo(page.get()));
+}
+
+} // namespace
