@@ -160,7 +160,7 @@ void AppDelegate::wireListener() {
     listener_.onCommand = [this](assistant::VoiceCommand command, bool wakeWord) {
         pelu_.handleVoiceCommand(command, wakeWord);
     };
-    listener_.onUnclear = [this](const std::string& text) {
+    listener_.onUnclear = [](const std::string& text) {
         // The brain answers what is no command; this version has none, so it is only logged.
         qCInfo(platform::logVoice()).noquote() << "unclear: " + platform::privateValue(text);
     };

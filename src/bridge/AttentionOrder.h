@@ -3,7 +3,6 @@
 #include "SessionBoard.h"
 
 #include <cstddef>
-#include <ranges>
 #include <set>
 #include <vector>
 
@@ -26,11 +25,9 @@ public:
     // Takes in `change`, which `board` has just gone through.
     void update(const SessionBoard& board, const BoardChange& change);
 
-    // The sessions in attention order, as a range of `const AgentSession&`.
-    auto sessions() const {
-        return entries_ |
-               std::views::transform([](const Entry& e) -> const AgentSession& { return *e.at; });
-    }
+    // The sessions in attention order, for a range-based for over `const AgentSession&`.
+    class Sessions;
+    Sessions sessions() const;
     // The same as a list of copies.
     std::vector<AgentSession> list() const;
     size_t size() const { return entries_.size(); }
@@ -66,5 +63,35 @@ private:
     // When each finished session was updated, for the happy mood.
     std::multiset<TimePoint> finished_;
 };
+
+// A plain range of the sessions an order points to. (A transform view would do, but clang 14
+// rejects it with the standard library of GCC 12.)
+class AttentionOrder::Sessions {
+public:
+    class Iterator {
+    public:
+        explicit Iterator(std::vector<Entry>::const_iterator at) : at_(at) {}
+        const AgentSession& operator*() const { return *at_->at; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator&) const = default;
+
+    private:
+        std::vector<Entry>::const_iterator at_;
+    };
+
+    explicit Sessions(const std::vector<Entry>& entries) : entries_(entries) {}
+    Iterator begin() const { return Iterator(entries_.begin()); }
+    Iterator end() const { return Iterator(entries_.end()); }
+
+private:
+    const std::vector<Entry>& entries_;
+};
+
+inline AttentionOrder::Sessions AttentionOrder::sessions() const {
+    return Sessions(entries_);
+}
 
 } // namespace pelu::bridge
