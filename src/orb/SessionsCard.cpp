@@ -98,9 +98,14 @@ const QImage& dotImage(const PulseDot& dot, int step, const QRectF& frame, QSize
     return drawn.emplace(key, std::move(image)).first->second;
 }
 
-// How often a live dot repaints.
+// How often the live dots of the rows repaint: a pulse about two seconds long looks as smooth at
+// 20 frames a second, and a card of ten live rows repaints a third less often than at the
+// dots' full rate.
+constexpr int rowPulseRate = 20;
+static_assert(rowPulseRate <= PulseDot::frameRate);
+
 int pulseInterval() {
-    return static_cast<int>(std::ceil(1000.0 / PulseDot::frameRate));
+    return static_cast<int>(std::ceil(1000.0 / rowPulseRate));
 }
 
 double clampedAge(double seconds) {

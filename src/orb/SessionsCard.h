@@ -31,13 +31,13 @@ using WallClock = std::function<bridge::TimePoint()>;
 // row is one flat button (no chrome of its own besides its background); a click calls
 // `select` with the session. The settings window lists sessions with the same row.
 //
-// While shown, a live dot repaints only its own small square (at most PulseDot::frameRate
-// times a second) and the age repaints only when its text changes; nothing else repaints. The
-// dot is a small widget of its own over the row: on a card whose surface is known
-// (setCardSurface) it draws that surface, the row's background and the dot itself, so that a
-// pulse repaints the square alone and not the window's layers beneath it. A row
-// on its own keeps the time for both itself; the sessions card keeps it for all of its rows on
-// one clock (setSharedClock), and the row then runs no timer of its own.
+// While shown, a live dot repaints only its own small square (20 times a second) and the age
+// repaints only when its text changes; nothing else repaints. The dot is a small widget of its
+// own over the row: on a card whose surface is known (setCardSurface) it draws that surface, the
+// row's background and the dot itself, so that a pulse repaints the square alone and not the
+// window's layers beneath it. A row on its own keeps the time for both itself; the sessions card
+// keeps it for all of its rows on one clock (setSharedClock), and the row then runs no timer of
+// its own.
 class SessionDot;
 
 class SessionRow : public CardButton {
