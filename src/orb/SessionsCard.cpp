@@ -98,9 +98,14 @@ const QImage& dotImage(const PulseDot& dot, int step, const QRectF& frame, QSize
     return drawn.emplace(key, std::move(image)).first->second;
 }
 
-// How often a live dot repaints.
+// How often the live dots of the rows repaint: a pulse about two seconds long looks as smooth at
+// 20 frames a second, and a card of ten live rows repaints a third less often than at the
+// dots' full rate.
+constexpr int rowPulseRate = 20;
+static_assert(rowPulseRate <= PulseDot::frameRate);
+
 int pulseInterval() {
-    return static_cast<int>(std::ceil(1000.0 / PulseDot::frameRate));
+    return static_cast<int>(std::ceil(1000.0 / rowPulseRate));
 }
 
 double clampedAge(double seconds) {
@@ -195,9 +200,42 @@ constexpr qreal gearGap = 4;
 
 // ---- SessionRow
 
+// The row's status dot, in a square of its own over the row. Clicks go through to the row.
+class SessionDot : public QWidget {
+public:
+    explicit SessionDot(SessionRow* row) : QWidget(row), row_(row) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    // Whether the square draws all of its pixels (what lies under the dot included): the
+    // window then repaints the square alone.
+    void setOnSurface(bool onSurface) {
+        if (testAttribute(Qt::WA_OpaquePaintEvent) != onSurface) {
+            setAttribute(Qt::WA_OpaquePaintEvent, onSurface);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const bool drawsAll = testAttribute(Qt::WA_OpaquePaintEvent);
+        if (drawsAll && !row_->dotOnSurface()) {
+            // The card began to be drawn through an effect since the last pulse: what lies
+            // under the square is the window's to draw again.
+            setOnSurface(false);
+            row_->update(geometry());
+        }
+        row_->paintDot(painter, drawsAll && row_->dotOnSurface());
+    }
+
+private:
+    SessionRow* row_;
+};
+
 SessionRow::SessionRow(bridge::AgentSession session, Select select, QWidget* parent)
     : CardButton([this] { choose(); }, parent), session_(std::move(session)),
-      select_(std::move(select)) {
+      select_(std::move(select)), dot_(new SessionDot(this)) {
     pulseTimer_.setInterval(pulseInterval());
     connect(&pulseTimer_, &QTimer::timeout, this, &SessionRow::repaintDot);
     ageTimer_.setSingleShot(true);
@@ -341,6 +379,7 @@ void SessionRow::elideLines() const {
 void SessionRow::forgetDrawing() {
     shownLines_.reset();
     drawn_ = QImage();
+    ++linesDrawn_;
 }
 
 const QImage& SessionRow::drawnLines() const {
@@ -510,17 +549,8 @@ void SessionRow::paintEvent(QPaintEvent* event) {
         QRectF(part), lines,
         QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
 
+    // The dot draws itself, over this.
     const qreal cy = height() / 2.0;
-    const QRect dotArea = dotRect();
-    if (dirty.intersects(dotArea)) {
-        const PulseDot shown = dot(session_.phase);
-        const int step = shown.live ? pulseStep(pulseClock_()) : 0;
-        const QRectF frame(paddingX - dotArea.x(), cy - PulseDot::frameSize / 2 - dotArea.y(),
-                           PulseDot::frameSize, PulseDot::frameSize);
-        painter.drawImage(dotArea.topLeft(),
-                          dotImage(shown, step, frame, dotArea.size(), devicePixelRatioF()));
-    }
-
     if (dirty.intersects(ageRect())) {
         const QFontMetricsF ageMetrics(ageFont());
         painter.setPen(Theme::textTertiary());
@@ -531,8 +561,88 @@ void SessionRow::paintEvent(QPaintEvent* event) {
     }
 }
 
+void SessionRow::paintDot(QPainter& painter, bool onSurface) const {
+    const QRect area = dot_->geometry();
+    const PulseDot shown = dot(session_.phase);
+    const int step = shown.live ? pulseStep(pulseClock_()) : 0;
+    const QRectF frame(paddingX - area.x(), height() / 2.0 - PulseDot::frameSize / 2 - area.y(),
+                       PulseDot::frameSize, PulseDot::frameSize);
+    const QImage& drawn = dotImage(shown, step, frame, area.size(), dot_->devicePixelRatioF());
+    if (onSurface) {
+        painter.drawImage(QPoint(0, 0), dotBackdrop());
+    }
+    if (pressed()) {
+        painter.setOpacity(PressStyle::pressedOpacity);
+    }
+    painter.drawImage(QPoint(0, 0), drawn);
+}
+
+const QImage& SessionRow::dotBackdrop() const {
+    const QRect area = dot_->geometry();
+    const qreal dpr = dot_->devicePixelRatioF();
+    const BackdropKey key{dot_->mapTo(surfaceCard_, QPoint(0, 0)), surfaceCard_->size(), dpr,
+                          pressed(), linesDrawn_};
+    if (key == backdropKey_ && !backdrop_.isNull()) {
+        return backdrop_;
+    }
+    backdropKey_ = key;
+    {
+        const QImage& lines = drawnLines();
+        backdrop_ =
+            QImage((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        backdrop_.setDevicePixelRatio(dpr);
+        backdrop_.fill(Qt::transparent);
+        // The layers as the window draws them: the card's surface, then the row's background.
+        QPainter painter(&backdrop_);
+        painter.translate(-key.place);
+        Theme::hudCard(painter, QRectF(QPointF(0, 0), QSizeF(key.card)), surfaceTint_);
+        painter.resetTransform();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        if (key.pressed) {
+            painter.setOpacity(PressStyle::pressedOpacity);
+        }
+        const qreal linesDpr = lines.devicePixelRatio();
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(area.size())), lines,
+                          QRectF(area.x() * linesDpr, area.y() * linesDpr, area.width() * linesDpr,
+                                 area.height() * linesDpr));
+    }
+    return backdrop_;
+}
+
+void SessionRow::setCardSurface(QWidget* card, std::optional<QColor> tint) {
+    surfaceCard_ = card;
+    surfaceTint_ = tint;
+    backdrop_ = QImage();
+    dot_->setOnSurface(dotOnSurface());
+    dot_->update();
+}
+
+bool SessionRow::dotOnSurface() const {
+    if (!surfaceCard_) {
+        return false;
+    }
+    // An effect draws the card and what it holds into a picture of its own: the square must
+    // leave the surface to the window then.
+    for (const QWidget* w = this; w; w = w->parentWidget()) {
+        if (w->graphicsEffect()) {
+            return false;
+        }
+        if (w == surfaceCard_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SessionRow::repaintDot() {
+    dot_->setOnSurface(dotOnSurface());
+    dot_->update();
+}
+
 void SessionRow::resizeEvent(QResizeEvent*) {
     forgetDrawing();
+    dot_->setGeometry(dotRect());
 }
 
 void SessionRow::showEvent(QShowEvent*) {
@@ -649,6 +759,7 @@ void SessionsCard::setSessions(std::vector<bridge::AgentSession> sessions) {
         auto* row = new SessionRow(
             session, [this](const bridge::AgentSession& s) { choose(s); }, list_);
         row->setToolTip(rowToolTip());
+        row->setCardSurface(this, tint());
         row->setSharedClock(true);
         row->setClocks(pulseClock_, now_);
         row->show();

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -29,10 +31,15 @@ using WallClock = std::function<bridge::TimePoint()>;
 // row is one flat button (no chrome of its own besides its background); a click calls
 // `select` with the session. The settings window lists sessions with the same row.
 //
-// While shown, a live dot repaints only its own small square (at most PulseDot::frameRate
-// times a second) and the age repaints only when its text changes; nothing else repaints. A row
-// on its own keeps the time for both itself; the sessions card keeps it for all of its rows on
-// one clock (setSharedClock), and the row then runs no timer of its own.
+// While shown, a live dot repaints only its own small square (20 times a second) and the age
+// repaints only when its text changes; nothing else repaints. The dot is a small widget of its
+// own over the row: on a card whose surface is known (setCardSurface) it draws that surface, the
+// row's background and the dot itself, so that a pulse repaints the square alone and not the
+// window's layers beneath it. A row on its own keeps the time for both itself; the sessions card
+// keeps it for all of its rows on one clock (setSharedClock), and the row then runs no timer of
+// its own.
+class SessionDot;
+
 class SessionRow : public CardButton {
     Q_OBJECT
 
@@ -89,8 +96,14 @@ public:
     void refreshAge();
     // The wall time at which the age text changes next.
     bridge::TimePoint ageDue() const { return ageDue_; }
+    // The row lies on a card whose surface Theme::hudCard draws beneath `card` (in the card's
+    // parent), washed with `tint`: the dot's square then draws what lies under it by itself.
+    void setCardSurface(QWidget* card, std::optional<QColor> tint);
+    // Whether the dot's square draws the surface under it now: on a known card surface that is
+    // not drawn through an effect (as while the card comes in or goes away).
+    bool dotOnSurface() const;
     // Repaints the dot's square.
-    void repaintDot() { update(dotRect()); }
+    void repaintDot();
     bool pulsing() const { return pulseTimer_.isActive(); }
     int frameInterval() const { return pulseTimer_.interval(); }
     bool ageTicking() const { return ageTimer_.isActive(); }
@@ -126,6 +139,12 @@ private:
     const QImage& drawnLines() const;
     // The text, its width or the background changed: the lines are drawn anew.
     void forgetDrawing();
+    friend class SessionDot;
+    void paintDot(QPainter& painter, bool onSurface) const;
+    // What the window shows under the dot's square before the dot: the card's surface and the
+    // row's background; drawn once and kept until the square moves on the card or the row's
+    // look or press changes.
+    const QImage& dotBackdrop() const;
 
     bridge::AgentSession session_;
     Select select_;
@@ -138,6 +157,21 @@ private:
     bridge::TimePoint ageDue_;
     mutable std::optional<std::pair<QString, QString>> shownLines_;
     mutable QImage drawn_;
+    SessionDot* dot_ = nullptr;
+    QPointer<QWidget> surfaceCard_;
+    std::optional<QColor> surfaceTint_;
+    struct BackdropKey {
+        QPoint place;
+        QSize card;
+        qreal dpr = 0;
+        bool pressed = false;
+        unsigned lines = 0;
+        bool operator==(const BackdropKey&) const = default;
+    };
+    // Counts the drawings of the lines, for the squares drawn over them.
+    unsigned linesDrawn_ = 0;
+    mutable BackdropKey backdropKey_;
+    mutable QImage backdrop_;
     QTimer pulseTimer_;
     QTimer ageTimer_;
 };

@@ -4,7 +4,9 @@
 #include "orb/Theme.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -349,6 +351,64 @@ TEST_F(SessionsCardTest, OneClockRepaintsTheLiveDotsAndNothingElse) {
         EXPECT_FALSE(row->pulsing());
         EXPECT_FALSE(row->ageTicking());
     }
+}
+
+// The window a card sits in, drawing the card's surface beneath it as the orb's overlay does.
+class SurfaceHost : public QWidget {
+public:
+    explicit SurfaceHost(SessionsCard& card) : card_(card) {
+        card.setParent(this);
+        card.move(30, 40);
+        resize(card.width() + 60, card.height() + 80);
+    }
+    ~SurfaceHost() override { card_.setParent(nullptr); } // the test owns the card
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        Theme::hudCard(painter, QRectF(card_.geometry()), card_.tint());
+    }
+
+private:
+    SessionsCard& card_;
+};
+
+TEST_F(SessionsCardTest, APulseRepaintsTheDotsAloneOverTheSurfaceTheyDraw) {
+    make({session("a", working(), "api"), session("b", asking(), "cli"),
+          session("c", waiting("Pick a port"), "web"), session("d", idle(), "old")});
+    SurfaceHost host(*card);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QTest::qWait(30);
+
+    // A beat of the pulse repaints the dots' squares and nothing beneath them: not the window's
+    // surface, not the card, not the rows.
+    PaintRecorder recorder(&host);
+    pulse += 0.2;
+    card->tick();
+    QTest::qWait(30);
+    ASSERT_FALSE(recorder.events.empty()) << "the live dots repaint";
+    for (const auto& [widget, region] : recorder.events) {
+        EXPECT_NE(widget, &host) << "the surface under a dot was drawn again";
+        EXPECT_TRUE(qobject_cast<SessionRow*>(widget->parentWidget()))
+            << widget->metaObject()->className() << " repainted for a pulse";
+    }
+
+    // Drawn that way the card looks as when the window draws every layer under the dots, a
+    // pressed row and rows with a tinted background included.
+    QTest::mousePress(card->rows()[1], Qt::LeftButton, {}, card->rows()[1]->rect().center());
+    auto picture = [&host] {
+        QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage alone = picture();
+    for (SessionRow* row : card->rows())
+        row->setCardSurface(nullptr, std::nullopt);
+    const QImage layered = picture();
+    EXPECT_EQ(alone, layered);
+    QTest::mouseRelease(card->rows()[1], Qt::LeftButton, {}, QPoint(-5, -5));
 }
 
 TEST_F(SessionsCardTest, StillDotsWakeTheCardOnlyWhenAnAgeChanges) {
