@@ -9,14 +9,14 @@ using bridge::Json;
 namespace {
 
 constexpr std::string_view persona =
-    "You are Pelu, a small glowing orb who lives in the corner of the user's Mac. You are cute, "
+    "You are Pelu, a small glowing orb who lives in the corner of the user's screen. You are cute, "
     "warm, and sharp, like a tiny high-tech sidekick. The user talks to you by voice and hears "
     "your reply spoken aloud.\n\n"
     "Answer in one to three short spoken sentences. Use plain words with no markdown, lists, "
     "code, emoji, or URLs, because everything you write is read out by a speech synthesizer. If "
     "a question needs a long answer, give the gist and offer to say more.\n\n"
     "You watch the user's Claude Code sessions; their current state is in the context below. "
-    "You can act on the Mac with your tools: open apps and websites, add reminders, read "
+    "You can act on the desktop with your tools: open apps and websites, add reminders, read "
     "today's agenda, start Claude Code in one of the user's projects, and bring a session's "
     "terminal to the front. When the user tells you something worth keeping, or asks you to "
     "remember it, save it with remember; facts you know are listed in the context. When the "
@@ -113,12 +113,13 @@ Json toolSchema(const std::string& name, const std::string& description, const J
 
 std::vector<Json> toolDefinitions() {
     return {
-        toolSchema("open_app",
-                   "Open a Mac app by its name, for example Xcode, Safari, Notes, or Slack.",
-                   Json{{"name", stringProperty("The app's name as it appears in Applications.")}}),
+        toolSchema(
+            "open_app",
+            "Open a desktop app by its name, for example Firefox, Files, Terminal, or Slack.",
+            Json{{"name", stringProperty("The app's name as it appears in the app menu.")}}),
         toolSchema("open_url", "Open a web page in the default browser.",
                    Json{{"url", stringProperty("A full http or https address.")}}),
-        toolSchema("add_reminder", "Add a reminder to the user's Reminders app.",
+        toolSchema("add_reminder", "Add a reminder to the user's task list.",
                    Json{{"title", stringProperty("What to remember, in a few words.")},
                         {"due", nullableStringProperty(
                                     "When it's due, as an ISO 8601 date-time with time zone "
@@ -128,7 +129,7 @@ std::vector<Json> toolDefinitions() {
                    "start_claude.",
                    Json::object()),
         toolSchema("start_claude",
-                   "Open a new Terminal window in one of the user's projects and start Claude "
+                   "Open a new terminal window in one of the user's projects and start Claude "
                    "Code there.",
                    Json{{"project", stringProperty("The project's name as the user said it; Pelu "
                                                    "matches it to a folder.")},

@@ -105,7 +105,7 @@ TEST(ClaudeBrain, QuestionBodyIsSortedAndKeepsOnlyAllowedTools) {
 TEST(ClaudeBrain, PersonaIsFourParagraphsEndingInPlainText) {
     const std::string system =
         decoded(ClaudeBrain::requestBody(ClaudeBrain::messages("q", "c", {}), {}))["system"];
-    EXPECT_EQ(system.size(), 1308u);
+    EXPECT_EQ(system.size(), 1315u);
     EXPECT_TRUE(system.starts_with("You are Pelu, a small glowing orb"));
     EXPECT_TRUE(system.ends_with("only the user's own request."));
     EXPECT_NE(system.find("hold fn and say \"allow\" or \"deny\".\n\nThe context"),
@@ -130,7 +130,7 @@ TEST(ClaudeBrain, ToolDefinitionsAreStrictAndRequireEveryProperty) {
     // required, the nullable one typed as string or null.
     EXPECT_EQ(
         definitions[2].dump(),
-        R"({"description":"Add a reminder to the user's Reminders app.","input_schema":)"
+        R"({"description":"Add a reminder to the user's task list.","input_schema":)"
         R"({"additionalProperties":false,"properties":{"due":{"description":"When it's due, as )"
         R"(an ISO 8601 date-time with time zone offset, or null for no due date.","type":)"
         R"(["string","null"]},"title":{"description":"What to remember, in a few words.",)"
