@@ -34,11 +34,7 @@ void Pelu::tick(TimePoint at) {
     if (!nudgesOn_) {
         return;
     }
-    std::vector<AgentSession> sessions;
-    for (const auto& [id, session] : board_.sessions) {
-        sessions.push_back(session);
-    }
-    for (const Nudge& nudge : nudger.check(sessions, at)) {
+    for (const Nudge& nudge : nudger.check(attention_.list(), at)) {
         Analytics::track(UsageEvent::nudgeShown());
         qCInfo(platform::logAsks(), "nudge: %s", nudge.text.c_str());
         announce(nudge.text, OrbMood::alert);
