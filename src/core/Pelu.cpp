@@ -2,7 +2,7 @@
 
 #include "assistant/Keychain.h"
 #include "assistant/LocalBrain.h"
-#include "assistant/MacActions.h"
+#include "assistant/DesktopActions.h"
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
@@ -62,7 +62,7 @@ Pelu::Pelu(PeluServices services, QObject* parent)
         services_.calendar = [] { return Calendar::current(); };
     }
     if (!services_.showSession) {
-        services_.showSession = assistant::MacActions::showSession;
+        services_.showSession = assistant::DesktopActions::showSession;
     }
     if (!services_.randomIndex) {
         services_.randomIndex = [](size_t count) {
@@ -77,7 +77,7 @@ Pelu::Pelu(PeluServices services, QObject* parent)
     heyPeluOn_ = defaultsBool("heyPeluOn", false);
     connected_ = scanConnectedAgents();
     launchesAtLogin_ = services_.loginItemEnabled();
-    projectsFolder_ = assistant::MacActions::projectsFolder(defaults.stringValue("projectsFolder"));
+    projectsFolder_ = assistant::DesktopActions::projectsFolder(defaults.stringValue("projectsFolder"));
     usageWarningsOn_ = HooksInstaller(Agent::claude).hasOurStatusLine();
     hasAPIKey_ = services_.readAPIKey().has_value();
     brainMode_ = defaults.stringValue("brainMode").value_or("local");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/ActionResult.h"
 #include "assistant/Memory.h"
 #include "assistant/VoiceCommand.h"
 #include "bridge/AttentionOrder.h"
@@ -63,7 +64,7 @@ struct PeluServices {
     // The user's calendar now: time zone and locale.
     std::function<bridge::Calendar()> calendar;
     // Brings a session's terminal to the front: a text, and whether it failed.
-    std::function<std::pair<std::string, bool>(const bridge::AgentSession&)> showSession;
+    std::function<assistant::ActionResult(const bridge::AgentSession&)> showSession;
     // A uniformly random index below the count, from a secure source.
     std::function<size_t(size_t count)> randomIndex;
 };

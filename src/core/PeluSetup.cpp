@@ -105,9 +105,9 @@ void Pelu::setUsageWarnings(bool on) {
 
 void Pelu::jump(const AgentSession& session) {
     Analytics::track(UsageEvent::sessionJumped(session.id.agent));
-    auto [text, failed] = services_.showSession(session);
-    if (failed) {
-        announce(text, OrbMood::alert);
+    const assistant::ActionResult result = services_.showSession(session);
+    if (result.failed) {
+        announce(result.text, OrbMood::alert);
     }
 }
 

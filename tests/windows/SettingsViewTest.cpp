@@ -308,7 +308,7 @@ TEST_F(SettingsViewTest, AClickOnASessionJumpsToItsTerminal) {
     core::PeluServices services;
     services.showSession = [&](const bridge::AgentSession& session) {
         shown.push_back(session.project);
-        return std::pair<std::string, bool>{"", false};
+        return assistant::ActionResult{};
     };
     core::Pelu jumper(services);
     auto view = makeView(jumper);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "assistant/ActionResult.h"
+#include "bridge/SessionBoard.h"
+#include "bridge/Time.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the brain's tools and the model do on the user's desktop: open an app or a web site,
+// add a reminder, read today's agenda, list the user's projects, start Claude in a new
+// terminal window, and bring a coding session's terminal to the front. Free functions without
+// state of their own; every failure ends in one of their result sentences.
+namespace pelu::assistant::DesktopActions {
+
+// The user's projects folder: the stored choice when it names a folder, else the first of
+// ~/Developer, ~/Projects, ~/Code, ~/src, ~/Documents/GitHub and ~/Documents that exists, else
+// the home folder itself.
+std::filesystem::path projectsFolder(const std::optional<std::string>& stored);
+
+// The names of the folders directly inside `folder`, hidden ones left out, in plain string
+// order. An unreadable folder gives none.
+std::vector<std::string> listProjects(const std::filesystem::path& folder);
+
+// One app of the installed-app index.
+struct InstalledApp {
+    std::string name;                  // the entry's display name
+    std::filesystem::path desktopFile; // the desktop entry it was read from
+
+    bool operator==(const InstalledApp&) const = default;
+};
+
+// The apps the desktop's menu shows, from the desktop entries of each data folder: the system
+// folders of $XDG_DATA_DIRS, least important first, then $XDG_DATA_HOME, a later folder's entry
+// replacing an earlier one of the same name. Built anew on every call.
+std::vector<InstalledApp> installedApps();
+
+// Opens an http or https address in the user's browser.
+ActionResult openURL(const std::string& text);
+
+// Opens the installed app best matching `name`, or else the known web site of that name.
+ActionResult openApp(const std::string& name);
+
+// Adds a reminder to the user's default task list, with a due time and an alarm when `due` is an
+// ISO 8601 date and time with a zone. Answers through `done` on the main thread.
+void addReminder(const std::string& title, const std::optional<std::string>& due,
+                 ActionDone done);
+
+// Today's remaining calendar events and the reminders due today or overdue, as lines for the
+// brain; never failed. Answers through `done` on the main thread.
+void agenda(bridge::TimePoint now, ActionDone done);
+
+// Opens the user's terminal in the project folder best matching `project`, inside
+// `projectsFolder`, running Claude with the prompt.
+ActionResult startClaude(const std::string& project, const std::optional<std::string>& prompt,
+                         const std::filesystem::path& projectsFolder);
+
+// Brings the session's terminal (and its tmux pane) to the front.
+ActionResult showSession(const bridge::AgentSession& session);
+
+} // namespace pelu::assistant::DesktopActions
