@@ -297,8 +297,7 @@ void HookServer::route(const std::shared_ptr<HookConnection>& connection,
         return;
     }
     HookEnvelope envelope = std::move(parsed).value();
-    envelope.terminal =
-        TerminalLocation::fromHeaders(header(request, "x-pelu-app"), header(request, "x-pelu-tty"));
+    envelope.terminal = TerminalLocation::fromHeaders(request.headers);
 
     if (request.path == "/event") {
         connection->sendAndClose(response(204));

@@ -35,6 +35,12 @@ std::optional<std::string> requestHead(const HookRequest& request, std::size_t b
             return std::nullopt;
         }
     }
+    for (const TerminalIdField& field : terminalIdFields) {
+        const std::optional<std::string_view>& value = request.ids.*field.member;
+        if (value && holdsLineBreak(*value)) {
+            return std::nullopt;
+        }
+    }
 
     char digits[24];
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, bodySize);
@@ -54,6 +60,11 @@ std::optional<std::string> requestHead(const HookRequest& request, std::size_t b
     }
     if (request.tty) {
         appendHeader(head, "x-pelu-tty", *request.tty);
+    }
+    for (const TerminalIdField& field : terminalIdFields) {
+        if (const std::optional<std::string_view>& value = request.ids.*field.member) {
+            appendHeader(head, field.header, *value);
+        }
     }
     appendHeader(head, "Content-Length", std::string_view(digits, end));
     head.append("\r\n");

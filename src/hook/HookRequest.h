@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hook/TerminalInfo.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@ struct HookRequest {
     std::optional<std::string_view> agent; // "x-pelu-agent"
     std::optional<std::string_view> app;   // "x-pelu-app"
     std::optional<std::string_view> tty;   // "x-pelu-tty"
+    TerminalIds ids;                       // each under its own header, after the tty
 
     bool operator==(const HookRequest&) const = default;
 };

@@ -129,7 +129,84 @@ void setProcessFolder(std::string& path, std::string_view procRoot, long long pi
     path.push_back('/');
 }
 
+constexpr std::size_t maxIdValueBytes = 1024;
+constexpr std::size_t maxDecimalDigits = 20;
+
+// Printable as a header value keeps it: no control characters, nothing blank at either end.
+bool isPrintableValue(std::string_view value) {
+    if (value.empty() || value.size() > maxIdValueBytes || value.front() == ' ' ||
+        value.back() == ' ') {
+        return false;
+    }
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+const TerminalIdField terminalIdFields[7] = {
+    {"WINDOWID", "x-pelu-window", isDecimalId, &TerminalIds::window},
+    {"TMUX", "x-pelu-tmux", isTmuxValue, &TerminalIds::tmux},
+    {"TMUX_PANE", "x-pelu-tmux-pane", isTmuxPane, &TerminalIds::tmuxPane},
+    {"KITTY_WINDOW_ID", "x-pelu-kitty-window", isDecimalId, &TerminalIds::kittyWindow},
+    {"KITTY_LISTEN_ON", "x-pelu-kitty-listen-on", isKittyAddress, &TerminalIds::kittyListenOn},
+    {"WEZTERM_PANE", "x-pelu-wezterm-pane", isDecimalId, &TerminalIds::weztermPane},
+    {"WEZTERM_UNIX_SOCKET", "x-pelu-wezterm-socket", isAbsolutePath, &TerminalIds::weztermSocket},
+};
+
+bool isDecimalId(std::string_view value) {
+    return value.size() <= maxDecimalDigits && allOf(value, isDigit);
+}
+
+bool isAbsolutePath(std::string_view value) {
+    return value.starts_with('/') && isPrintableValue(value);
+}
+
+std::string_view tmuxSocket(std::string_view tmuxValue) {
+    const std::size_t sessionComma = tmuxValue.rfind(',');
+    if (sessionComma == std::string_view::npos || sessionComma == 0) {
+        return {};
+    }
+    const std::size_t pidComma = tmuxValue.rfind(',', sessionComma - 1);
+    return pidComma == std::string_view::npos ? std::string_view() : tmuxValue.substr(0, pidComma);
+}
+
+bool isTmuxValue(std::string_view value) {
+    const std::string_view socket = tmuxSocket(value);
+    if (socket.empty()) {
+        return false;
+    }
+    const std::string_view numbers = value.substr(socket.size() + 1);
+    const std::size_t comma = numbers.find(',');
+    return isAbsolutePath(socket) && isDecimalId(numbers.substr(0, comma)) &&
+           isDecimalId(numbers.substr(comma + 1));
+}
+
+bool isTmuxPane(std::string_view value) {
+    return value.starts_with('%') && isDecimalId(value.substr(1));
+}
+
+bool isKittyAddress(std::string_view value) {
+    const bool known = (value.starts_with("unix:") && value.size() > 5) ||
+                       (value.starts_with("tcp:") && value.size() > 4);
+    return known && isPrintableValue(value);
+}
+
+TerminalIds TerminalIds::fromEnvironment(const char* const* environment) {
+    TerminalIds ids;
+    for (const TerminalIdField& field : terminalIdFields) {
+        std::optional<std::string_view> value = environmentValue(environment, field.variable);
+        if (value && field.hasShape(*value)) {
+            ids.*field.member = value;
+        }
+    }
+    return ids;
+}
 
 std::optional<ProcStat> parseProcStat(std::string_view line) {
     std::size_t open = line.find('(');
@@ -215,6 +292,7 @@ std::optional<std::string_view> appForCommand(std::string_view comm) {
 TerminalInfo TerminalInfo::probe(std::string_view procRoot, const char* const* environment) {
     TerminalInfo info;
     info.app = appForEnvironment(environment);
+    info.ids = TerminalIds::fromEnvironment(environment);
 
     std::string path;
     path.reserve(procRoot.size() + 40);

@@ -293,6 +293,7 @@ int sendToPelu(const SupportFolder& folder, std::string_view path,
         .agent = agent,
         .app = terminal.app,
         .tty = terminal.tty ? std::optional<std::string_view>(*terminal.tty) : std::nullopt,
+        .ids = terminal.ids,
     };
     std::optional<std::string> head = requestHead(request, body.size());
     if (!head) {

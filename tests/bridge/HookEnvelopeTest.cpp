@@ -3,6 +3,7 @@
 #include "bridge/Text.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 
 using namespace pelu::bridge;
@@ -254,21 +255,59 @@ TEST(ToolCall, LastPathComponent) {
 }
 
 TEST(TerminalLocation, FromHeaders) {
-    using Opt = std::optional<std::string>;
+    using Headers = std::map<std::string, std::string>;
     struct Case {
-        Opt app, tty;
+        const char* what;
+        Headers headers;
         std::optional<TerminalLocation> expected;
     };
     const Case cases[] = {
-        {"org.gnome.Terminal", "pts/3", TerminalLocation{"org.gnome.Terminal", "/dev/pts/3"}},
-        {"", "??", std::nullopt},
-        {std::nullopt, "/dev/pts/1", TerminalLocation{std::nullopt, "/dev/pts/1"}},
-        {"kitty", "", TerminalLocation{"kitty", std::nullopt}},
-        {std::nullopt, "?", std::nullopt},
-        {std::nullopt, std::nullopt, std::nullopt},
+        {"app and a tty without its folder",
+         {{"x-pelu-app", "org.gnome.Terminal"}, {"x-pelu-tty", "pts/3"}},
+         TerminalLocation{.appBundleID = "org.gnome.Terminal", .tty = "/dev/pts/3"}},
+        {"nothing known", {{"x-pelu-app", ""}, {"x-pelu-tty", "??"}}, std::nullopt},
+        {"tty alone", {{"x-pelu-tty", "/dev/pts/1"}}, TerminalLocation{.tty = "/dev/pts/1"}},
+        {"app alone",
+         {{"x-pelu-app", "kitty"}, {"x-pelu-tty", ""}},
+         TerminalLocation{.appBundleID = "kitty"}},
+        {"no headers", {}, std::nullopt},
+        {"every id",
+         {{"x-pelu-tty", "/dev/pts/7"},
+          {"x-pelu-window", "4194318"},
+          {"x-pelu-tmux", "/tmp/tmux-1000/my,odd socket,4242,3"},
+          {"x-pelu-tmux-pane", "%12"},
+          {"x-pelu-kitty-window", "5"},
+          {"x-pelu-kitty-listen-on", "unix:/tmp/kitty-1"},
+          {"x-pelu-wezterm-pane", "0"},
+          {"x-pelu-wezterm-socket", "/run/user/1000/wezterm/sock"}},
+         TerminalLocation{.tty = "/dev/pts/7",
+                          .windowId = "4194318",
+                          .tmuxSocket = "/tmp/tmux-1000/my,odd socket",
+                          .tmuxPane = "%12",
+                          .kittyWindow = "5",
+                          .kittyListenOn = "unix:/tmp/kitty-1",
+                          .weztermPane = "0",
+                          .weztermSocket = "/run/user/1000/wezterm/sock"}},
+        {"ids alone are enough",
+         {{"x-pelu-tmux", "/tmp/s,1,0"}, {"x-pelu-tmux-pane", "%0"}},
+         TerminalLocation{.tmuxSocket = "/tmp/s", .tmuxPane = "%0"}},
+        {"malformed ids are dropped, the rest kept",
+         {{"x-pelu-app", "xterm"},
+          {"x-pelu-window", "0x1c00001"},
+          {"x-pelu-tmux", "relative/socket,1,0"},
+          {"x-pelu-tmux-pane", "%1;"},
+          {"x-pelu-kitty-window", "-t"},
+          {"x-pelu-kitty-listen-on", "fd:3"},
+          {"x-pelu-wezterm-pane", "1 2"},
+          {"x-pelu-wezterm-socket", "sock"}},
+         TerminalLocation{.appBundleID = "xterm"}},
+        {"only malformed ids",
+         {{"x-pelu-tmux", "/tmp/s,x,0"}, {"x-pelu-window", "$(id)"}},
+         std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TerminalLocation::fromHeaders(c.app, c.tty), c.expected);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TerminalLocation::fromHeaders(c.headers), c.expected);
     }
 }
 

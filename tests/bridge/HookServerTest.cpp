@@ -370,6 +370,32 @@ TEST_F(HookProgramToServerTest, EventsOfEveryAgentArrive) {
     }
 }
 
+TEST_F(HookProgramToServerTest, TerminalIdsReachTheSession) {
+    // As a shell inside tmux inside xterm sees it, with one value of a wrong shape.
+    const std::map<std::string, std::string> env{
+        {"WINDOWID", "4194318"},
+        {"TMUX", "/tmp/tmux-1000/default,4242,0"},
+        {"TMUX_PANE", "%5"},
+        {"KITTY_WINDOW_ID", "1"},
+        {"KITTY_LISTEN_ON", "unix:/tmp/kitty sock"},
+        {"WEZTERM_PANE", "3;"},
+        {"WEZTERM_UNIX_SOCKET", "/run/user/1000/wezterm/gui-sock-1"},
+    };
+    const pelu::test::ProcessResult result = offMainThread(
+        [&] { return pelu::test::runProcess(PELU_HOOK_BINARY, {"event"}, claudeStop, env); });
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }));
+    ASSERT_TRUE(events[0].terminal);
+    const TerminalLocation& terminal = *events[0].terminal;
+    EXPECT_EQ(terminal.windowId, "4194318");
+    EXPECT_EQ(terminal.tmuxSocket, "/tmp/tmux-1000/default");
+    EXPECT_EQ(terminal.tmuxPane, "%5");
+    EXPECT_EQ(terminal.kittyWindow, "1");
+    EXPECT_EQ(terminal.kittyListenOn, "unix:/tmp/kitty sock");
+    EXPECT_EQ(terminal.weztermPane, std::nullopt);
+    EXPECT_EQ(terminal.weztermSocket, "/run/user/1000/wezterm/gui-sock-1");
+}
+
 TEST_F(HookProgramToServerTest, DecisionReachesTheAgentByteForByte) {
     struct Case {
         std::string agent;

@@ -35,6 +35,27 @@ TEST(HookRequest, HeadBytes) {
          "x-pelu-app: org.gnome.Terminal\r\n"
          "x-pelu-tty: /dev/pts/3\r\n"
          "Content-Length: 1234\r\n\r\n"},
+        {"terminal ids after the tty, in a fixed order",
+         {.path = "/event",
+          .token = "t",
+          .tty = "/dev/pts/4",
+          .ids = {.window = "4194318",
+                  .tmux = "/tmp/tmux-1000/default,77,0",
+                  .tmuxPane = "%3",
+                  .kittyWindow = "1",
+                  .kittyListenOn = "unix:@kitty",
+                  .weztermPane = "2",
+                  .weztermSocket = "/run/w s"}},
+         0,
+         "POST /event HTTP/1.1\r\nx-pelu-token: t\r\nx-pelu-tty: /dev/pts/4\r\n"
+         "x-pelu-window: 4194318\r\n"
+         "x-pelu-tmux: /tmp/tmux-1000/default,77,0\r\n"
+         "x-pelu-tmux-pane: %3\r\n"
+         "x-pelu-kitty-window: 1\r\n"
+         "x-pelu-kitty-listen-on: unix:@kitty\r\n"
+         "x-pelu-wezterm-pane: 2\r\n"
+         "x-pelu-wezterm-socket: /run/w s\r\n"
+         "Content-Length: 0\r\n\r\n"},
         {"tty without app, empty body",
          {.path = "/event", .token = "t o k", .tty = "/dev/tty2"},
          0,
@@ -51,6 +72,8 @@ TEST(HookRequest, HeaderValueWithLineBreakIsRefused) {
     EXPECT_EQ(requestHead({.path = "/event", .token = "abc\r\nx-pelu-agent: codex"}, 0),
               std::nullopt);
     EXPECT_EQ(requestHead({.path = "/event", .token = "abc", .tty = "/dev/pts/1\n"}, 0),
+              std::nullopt);
+    EXPECT_EQ(requestHead({.path = "/event", .token = "abc", .ids = {.tmux = "/s\r\nx: y,1,2"}}, 0),
               std::nullopt);
 }
 

@@ -142,6 +142,73 @@ TEST(HookTerminalInfo, AppFromCommandName) {
     EXPECT_EQ(appForCommand(""), std::nullopt);
 }
 
+TEST(HookTerminalInfo, IdsFromEnvironmentKeepOnlyTheirShapes) {
+    const struct {
+        std::vector<const char*> environment;
+        TerminalIds expected;
+    } cases[] = {
+        {{}, {}},
+        {{"WINDOWID=4194318", "TMUX=/tmp/tmux-1000/default,4242,0", "TMUX_PANE=%12"},
+         {.window = "4194318", .tmux = "/tmp/tmux-1000/default,4242,0", .tmuxPane = "%12"}},
+        {{"KITTY_WINDOW_ID=2", "KITTY_LISTEN_ON=unix:/tmp/kitty-77", "WEZTERM_PANE=0",
+          "WEZTERM_UNIX_SOCKET=/run/user/1000/wezterm/gui-sock-9"},
+         {.kittyWindow = "2",
+          .kittyListenOn = "unix:/tmp/kitty-77",
+          .weztermPane = "0",
+          .weztermSocket = "/run/user/1000/wezterm/gui-sock-9"}},
+        {{"KITTY_LISTEN_ON=unix:@kitty", "TMUX=/tmp/a,b c/s,1,2"},
+         {.tmux = "/tmp/a,b c/s,1,2", .kittyListenOn = "unix:@kitty"}},
+        {{"KITTY_LISTEN_ON=tcp:localhost:5000"}, {.kittyListenOn = "tcp:localhost:5000"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> environment = c.environment;
+        environment.push_back(nullptr);
+        SCOPED_TRACE(c.environment.empty() ? "(empty)" : c.environment.front());
+        EXPECT_EQ(TerminalIds::fromEnvironment(environment.data()), c.expected);
+    }
+}
+
+TEST(HookTerminalInfo, IdsWithoutTheirShapeAreLeftOut) {
+    const char* const refused[] = {
+        "WINDOWID=0x400012",
+        "WINDOWID=",
+        "TMUX_PANE=12",
+        "TMUX_PANE=%",
+        "TMUX_PANE=%1;", // tmux would take a trailing ";" as the end of a command
+        "KITTY_WINDOW_ID=-1",
+        "KITTY_WINDOW_ID=123456789012345678901",
+        "WEZTERM_PANE=1 ",
+        "TMUX=tmux-1000/default,1,0",
+        "TMUX=/tmp/s,1",
+        "TMUX=/tmp/s,,0",
+        "TMUX=/tmp/s,1,0;",
+        "TMUX= /tmp/s,1,0",
+        "KITTY_LISTEN_ON=/tmp/kitty",
+        "KITTY_LISTEN_ON=unix:",
+        "KITTY_LISTEN_ON=fd:3",
+        "WEZTERM_UNIX_SOCKET=relative/sock",
+        "WEZTERM_UNIX_SOCKET=/tmp/sock\tx",
+        // A value that would end the header early, or start one of its own.
+        "WEZTERM_UNIX_SOCKET=/tmp/s\r\nx-pelu-app: evil",
+        "TMUX=/tmp/s\n,1,0",
+        "KITTY_LISTEN_ON=unix:/tmp/k\x7f",
+    };
+    for (const char* entry : refused) {
+        const char* const environment[] = {entry, nullptr};
+        EXPECT_EQ(TerminalIds::fromEnvironment(environment), TerminalIds{}) << entry;
+    }
+    const std::string longPath = "WEZTERM_UNIX_SOCKET=/" + std::string(1024, 's');
+    const char* const environment[] = {longPath.c_str(), nullptr};
+    EXPECT_EQ(TerminalIds::fromEnvironment(environment), TerminalIds{});
+}
+
+TEST(HookTerminalInfo, TmuxSocketIsAllBeforeTheLastTwoCommas) {
+    EXPECT_EQ(tmuxSocket("/tmp/tmux-1000/default,4242,0"), "/tmp/tmux-1000/default");
+    EXPECT_EQ(tmuxSocket("/tmp/a,b/s,1,2"), "/tmp/a,b/s");
+    EXPECT_EQ(tmuxSocket("/tmp/s,1"), "");
+    EXPECT_EQ(tmuxSocket(""), "");
+}
+
 // A made-up /proc: processes by pid ("self" for the probing one) with their stat lines and
 // descriptor links.
 class FakeProc {
@@ -178,7 +245,8 @@ TEST(HookTerminalInfo, EnvironmentComesBeforeTheProcessTree) {
     FakeProc proc;
     proc.process("self", "pelu-hook", 100, device(136, 1));
     proc.process("100", "konsole", 1, 0);
-    EXPECT_EQ(proc.probe({"KITTY_WINDOW_ID=3"}), (TerminalInfo{"kitty", "/dev/pts/1"}));
+    EXPECT_EQ(proc.probe({"KITTY_WINDOW_ID=3"}),
+              (TerminalInfo{"kitty", "/dev/pts/1", {.kittyWindow = "3"}}));
     EXPECT_EQ(proc.probe(), (TerminalInfo{"org.kde.konsole", "/dev/pts/1"}));
 }
 
