@@ -1,7 +1,159 @@
-// Bringing a coding session's terminal to the front.
+// Bringing a coding session's terminal to the front: its tmux pane, its kitty or WezTerm pane,
+// and the terminal's window through the window manager.
 #include "DesktopActions.h"
+#include "assistant/TerminalScript.h"
+#include "hook/TerminalInfo.h"
+#include "platform/AppIdentity.h"
+#include "platform/Log.h"
+#include "platform/ProcessTree.h"
+#include "platform/X11Activation.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelu::assistant::DesktopActions {
+
+namespace {
+
+namespace x11 = platform::x11;
+using bridge::TerminalLocation;
+
+// tmux, kitty and WezTerm answer at once; one that doesn't is not waited for.
+constexpr int commandMilliseconds = 2000;
+
+struct Ran {
+    bool started = false;
+    bool succeeded = false;
+    std::string output;
+};
+
+Ran run(const Command& command) {
+    QProcess process;
+    process.setProgram(QString::fromStdString(command.program));
+    QStringList arguments;
+    for (const std::string& argument : command.arguments) {
+        arguments.append(QString::fromStdString(argument));
+    }
+    process.setArguments(arguments);
+    if (!command.environment.empty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : command.environment) {
+            environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+        }
+        process.setProcessEnvironment(environment);
+    }
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    Ran ran;
+    ran.started = process.waitForStarted(commandMilliseconds);
+    if (!ran.started) {
+        return ran;
+    }
+    if (!process.waitForFinished(commandMilliseconds)) {
+        process.kill();
+        process.waitForFinished();
+        qCWarning(platform::logActions) << command.program.c_str() << "did not answer in time";
+        return ran;
+    }
+    ran.succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    ran.output = process.readAllStandardOutput().toStdString();
+    if (!ran.succeeded) {
+        qCWarning(platform::logActions)
+            << command.program.c_str() << "failed:"
+            << platform::escapedForLog(QString::fromLocal8Bit(process.readAllStandardError()));
+    }
+    return ran;
+}
+
+// Only a socket of this user's is handed to tmux: another user's could run commands as them.
+bool ownSocket(const std::string& path) {
+    struct stat info {};
+    return path.starts_with('/') && ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+           info.st_uid == ::geteuid();
+}
+
+bool raise(std::optional<x11::WindowId> window) {
+    return window && x11::activateWindow(*window);
+}
+
+// The terminal window WINDOWID named, when it is still there.
+bool raiseNamedWindow(const TerminalLocation& terminal) {
+    if (!terminal.windowId || !hook::isDecimalId(*terminal.windowId)) {
+        return false;
+    }
+    const auto window = static_cast<x11::WindowId>(std::stoull(*terminal.windowId));
+    return raise(x11::managedWindowHolding(window));
+}
+
+// The window of the terminal whose tty this is: the processes on it and their parents.
+bool raiseWindowOnTty(const std::string& tty) {
+    return raise(x11::windowOfProcesses(platform::processes::onTerminalWithParents(tty)));
+}
+
+// Selects the pane in tmux and switches the client most recently used to it, then raises that
+// client's terminal. False when tmux can't be asked or no client shows the server, so that the
+// session's other traces are tried.
+bool showTmuxPane(const TerminalLocation& terminal) {
+    if (!terminal.tmuxSocket || !terminal.tmuxPane || !hook::isTmuxPane(*terminal.tmuxPane) ||
+        !ownSocket(*terminal.tmuxSocket)) {
+        return false;
+    }
+    const std::string& socket = *terminal.tmuxSocket;
+    const std::string& pane = *terminal.tmuxPane;
+    const Ran attached = run(TerminalScript::tmuxListClients(socket, pane));
+    if (!attached.succeeded) {
+        return false; // the server or the pane is gone
+    }
+    std::optional<TerminalScript::TmuxClient> client =
+        TerminalScript::latestTmuxClient(attached.output);
+    if (!client) {
+        const Ran any = run(TerminalScript::tmuxListClients(socket, std::nullopt));
+        client = TerminalScript::latestTmuxClient(any.output);
+    }
+    for (const Command& command : TerminalScript::tmuxShowPane(
+             socket, pane, client ? std::optional<std::string>(client->tty) : std::nullopt)) {
+        run(command);
+    }
+    if (!client) {
+        return false;
+    }
+    if (!raise(x11::windowOfProcesses(platform::processes::withParents(client->pid)))) {
+        raiseWindowOnTty(client->tty);
+    }
+    return true;
+}
+
+// kitty's or WezTerm's own remote control. Nothing when the session has no such pane or the
+// program isn't installed; else whether the terminal did it.
+std::optional<bool> focusByRemoteControl(const TerminalLocation& terminal) {
+    std::optional<Command> command;
+    if (terminal.kittyWindow && terminal.kittyListenOn) {
+        command = TerminalScript::kittyFocusWindow(*terminal.kittyListenOn, *terminal.kittyWindow);
+    } else if (terminal.weztermPane) {
+        command =
+            TerminalScript::weztermActivatePane(*terminal.weztermPane, terminal.weztermSocket);
+    }
+    if (!command) {
+        return std::nullopt;
+    }
+    const Ran ran = run(*command);
+    if (!ran.started) {
+        return std::nullopt;
+    }
+    return ran.succeeded;
+}
+
+std::string remoteControlOff(const TerminalLocation& terminal) {
+    if (terminal.kittyWindow && terminal.kittyListenOn) {
+        return "kitty blocked me. Allow Pelu with allow_remote_control and listen_on in "
+               "kitty.conf.";
+    }
+    return "WezTerm blocked me. Allow Pelu to reach it through wezterm cli and its socket.";
+}
+
+} // namespace
 
 ActionResult showSession(const bridge::AgentSession& session) {
     if (!session.terminal) {
@@ -9,8 +161,34 @@ ActionResult showSession(const bridge::AgentSession& session) {
                     " is running yet. Its next event will tell me.",
                 true};
     }
-    return {"I can't bring " + session.project + "'s terminal to the front on this desktop yet.",
-            true};
+    const TerminalLocation& terminal = *session.terminal;
+    const ActionResult shown{"Showing " + session.project + ".", false};
+
+    if (showTmuxPane(terminal)) {
+        return shown;
+    }
+    if (const std::optional<bool> focused = focusByRemoteControl(terminal)) {
+        if (!*focused) {
+            return {remoteControlOff(terminal), true};
+        }
+        if (!raiseNamedWindow(terminal) && terminal.tty) {
+            raiseWindowOnTty(*terminal.tty);
+        }
+        return shown;
+    }
+    if (raiseNamedWindow(terminal) || (terminal.tty && raiseWindowOnTty(*terminal.tty))) {
+        return shown;
+    }
+    if (terminal.appBundleID) {
+        const platform::AppIdentity app = platform::AppIdentity::of(*terminal.appBundleID);
+        if (raise(x11::windowOfClass(app.windowClasses)) ||
+            (app.command &&
+             raise(x11::windowOfProcesses(platform::processes::named(*app.command))))) {
+            return {"Switched to " + app.name.value_or("its app") + " for " + session.project + ".",
+                    false};
+        }
+    }
+    return {session.project + "'s app isn't running anymore.", true};
 }
 
 } // namespace pelu::assistant::DesktopActions
