@@ -57,7 +57,10 @@ void agenda(bridge::TimePoint now, ActionDone done);
 ActionResult startClaude(const std::string& project, const std::optional<std::string>& prompt,
                          const std::filesystem::path& projectsFolder);
 
-// Brings the session's terminal (and its tmux pane) to the front.
+// Brings the session's terminal to the front: its tmux pane on the tmux client last used, and
+// that client's window; else its kitty or WezTerm pane through their remote control; else the
+// window the terminal named, or the one of the processes on its tty; else a window of its app.
+// Waits for tmux, kitty or WezTerm to answer, at most two seconds each.
 ActionResult showSession(const bridge::AgentSession& session);
 
 } // namespace pelu::assistant::DesktopActions
