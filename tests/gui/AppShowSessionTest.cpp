@@ -22,9 +22,10 @@ protected:
             "openbox", std::vector<std::string>{"--sm-disable"},
             std::map<std::string, std::string>{{"DISPLAY", server->display()}, {"HOME", home}},
             ChildProcess::Errors::discarded);
+        // Ready once it lists the windows it manages (earlier, a window mapped waits for it).
         ASSERT_TRUE(waitUntil([&] {
-            return x11Tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                       .out.find("window id #") != std::string::npos;
+            return x11Tool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"})
+                       .out.find("_NET_CLIENT_LIST_STACKING(WINDOW)") != std::string::npos;
         })) << "openbox did not start";
     }
 
