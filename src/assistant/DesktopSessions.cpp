@@ -10,6 +10,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <charconv>
+#include <cstdint>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,12 +80,17 @@ bool raise(std::optional<x11::WindowId> window) {
     return window && x11::activateWindow(*window);
 }
 
-// The terminal window WINDOWID named, when it is still there.
+// The terminal window WINDOWID named, when it is still there. X window ids have 32 bits.
 bool raiseNamedWindow(const TerminalLocation& terminal) {
-    if (!terminal.windowId || !hook::isDecimalId(*terminal.windowId)) {
+    if (!terminal.windowId) {
         return false;
     }
-    const auto window = static_cast<x11::WindowId>(std::stoull(*terminal.windowId));
+    const std::string& digits = *terminal.windowId;
+    std::uint32_t window = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), window);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        return false;
+    }
     return raise(x11::managedWindowHolding(window));
 }
 

@@ -124,6 +124,14 @@ TEST_F(DesktopSessionsTest, KittyAndWezTermThroughTheirRemoteControl) {
     }
 }
 
+TEST_F(DesktopSessionsTest, AWindowIdPastWhatXHoldsIsNoWindow) {
+    for (const char* id : {"99999999999999999999", "4294967296"}) {
+        const ActionResult result =
+            DesktopActions::showSession(sessionIn("api", TerminalLocation{.windowId = id}));
+        EXPECT_EQ(result.text, "api's app isn't running anymore.") << id;
+    }
+}
+
 TEST_F(DesktopSessionsTest, WithoutTheTerminalProgramTheWindowIsAllThatIsLeft) {
     // kitty isn't installed: the remote control is skipped, and with no window to raise the
     // session's app is gone.
