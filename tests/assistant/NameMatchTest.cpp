@@ -6,6 +6,14 @@ using namespace pelu::assistant;
 using Names = std::vector<std::string>;
 using Found = std::optional<std::string>;
 
+// One choice among candidate names, and what it shows.
+struct Choice {
+    const char* what;
+    const char* query;
+    Names candidates;
+    Found expected;
+};
+
 TEST(NameMatch, SlugKeepsLettersAndNumbersOfAnyScriptLowerCased) {
     struct Case {
         const char* name;
@@ -31,13 +39,7 @@ TEST(NameMatch, SlugKeepsLettersAndNumbersOfAnyScriptLowerCased) {
 }
 
 TEST(NameMatch, BestAppPrefersExactThenShortestPrefixThenShortestContaining) {
-    struct Case {
-        const char* what;
-        const char* query;
-        Names candidates;
-        Found expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Choice> cases = {
         {"a one-letter query finds nothing, not even that letter's app", "X", {"X", "Xcode"}, {}},
         {"punctuation only", "--", {"Terminal"}, {}},
         {"exact slug wins over longer names that start with it",
@@ -73,7 +75,7 @@ TEST(NameMatch, BestAppPrefersExactThenShortestPrefixThenShortestContaining) {
         {"nothing matches", "photoshop", {"GIMP", "Inkscape"}, {}},
         {"no candidates", "anything", {}, {}},
     };
-    for (const Case& c : cases) {
+    for (const Choice& c : cases) {
         EXPECT_EQ(NameMatch::bestApp(c.query, c.candidates), c.expected) << c.what;
     }
 }
@@ -111,13 +113,7 @@ TEST(NameMatch, KnownSitesAreHttpsHomePagesFoundBySlug) {
 }
 
 TEST(NameMatch, BestProjectMatchesContainmentEitherWayAndNeverOnAnEmptySlug) {
-    struct Case {
-        const char* what;
-        const char* query;
-        Names candidates;
-        Found expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Choice> cases = {
         {"exact slug", "My Website", {"my-website-old", "my-website"}, "my-website"},
         {"a query holding a folder's whole slug", "the pelu app", {"pelu", "other"}, "pelu"},
         {"a query that is part of a folder's slug", "web", {"my-website", "api"}, "my-website"},
@@ -134,7 +130,7 @@ TEST(NameMatch, BestProjectMatchesContainmentEitherWayAndNeverOnAnEmptySlug) {
         {"a folder without letters or numbers", "pelu", {"---", "_"}, {}},
         {"such a folder beside a real match", "pelu", {"---", "pelu-app"}, "pelu-app"},
     };
-    for (const Case& c : cases) {
+    for (const Choice& c : cases) {
         EXPECT_EQ(NameMatch::bestProject(c.query, c.candidates), c.expected) << c.what;
     }
 }
