@@ -30,13 +30,11 @@ fs::path homeFolder() {
     return home && *home ? home : "/";
 }
 
-// The variable's folders in their own order, or `fallback` when it is unset or empty. Relative
-// paths are ignored, as the base directory rules ask.
-std::vector<fs::path> folderList(const char* variable, const std::string& fallback) {
-    const char* value = std::getenv(variable);
-    const std::string list = value && *value ? value : fallback;
+// The absolute paths of a colon-separated list; relative ones are ignored, as the base directory
+// rules ask.
+std::vector<fs::path> absoluteFolders(const std::string& list) {
     std::vector<fs::path> folders;
-    for (std::size_t start = 0; start <= list.size();) {
+    for (std::size_t start = 0; start < list.size();) {
         const std::size_t end = std::min(list.find(':', start), list.size());
         const fs::path folder = list.substr(start, end - start);
         if (folder.is_absolute()) {
@@ -45,6 +43,13 @@ std::vector<fs::path> folderList(const char* variable, const std::string& fallba
         start = end + 1;
     }
     return folders;
+}
+
+// The variable's folders in their own order, or `fallback`'s when it names none.
+std::vector<fs::path> folderList(const char* variable, const std::string& fallback) {
+    const char* value = std::getenv(variable);
+    std::vector<fs::path> folders = absoluteFolders(value ? value : "");
+    return folders.empty() ? absoluteFolders(fallback) : folders;
 }
 
 // The applications folders, least important first: the system data folders, last listed first,

@@ -83,6 +83,12 @@ protected:
 
 } // namespace
 
+namespace pelu::assistant::DesktopActions {
+void PrintTo(const InstalledApp& app, std::ostream* out) {
+    *out << app.name << " from " << app.desktopFile;
+}
+} // namespace pelu::assistant::DesktopActions
+
 TEST_F(DesktopActionsTest, ProjectsFolderIsTheStoredFolderElseTheFirstCandidateThatIsAFolder) {
     struct Case {
         const char* what;
@@ -190,6 +196,21 @@ TEST_F(DesktopActionsTest, InstalledAppsFollowTheDataFoldersOrderAndWhatTheMenus
         {"Console", root.path() / "sys1/applications/kde/console.desktop"},
     };
     EXPECT_EQ(DesktopActions::installedApps(), expected);
+}
+
+TEST_F(DesktopActionsTest, AUserDataFolderGivenAsARelativePathCountsAsUnset) {
+    const std::string program = executable(root, "bin/app", "#!/bin/sh\n").string();
+    root.write("home/.local/share/applications/mine.desktop", desktopEntry("Mine", program));
+    root.write("home/relative/applications/other.desktop", desktopEntry("Other", program));
+    const ScopedEnv relative("XDG_DATA_HOME", "relative");
+    const fs::path workingFolder = fs::current_path();
+    fs::current_path(home());
+    const std::vector<DesktopActions::InstalledApp> apps = DesktopActions::installedApps();
+    fs::current_path(workingFolder);
+
+    const std::vector<DesktopActions::InstalledApp> expected = {
+        {"Mine", home() / ".local/share/applications/mine.desktop"}};
+    EXPECT_EQ(apps, expected);
 }
 
 TEST_F(DesktopActionsTest, OpenAppStartsTheUsersEntryWithItsExecLineReadWithoutAShell) {
