@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <string_view>
 
 namespace pelu::assistant::DesktopActions {
 
