@@ -20,8 +20,8 @@ namespace pelu::assistant::DesktopActions {
 // the home folder itself.
 std::filesystem::path projectsFolder(const std::optional<std::string>& stored);
 
-// The names of the folders directly inside `folder`, hidden ones left out, in plain string
-// order. An unreadable folder gives none.
+// The names of the folders (and links to folders) directly inside `folder`, hidden ones left
+// out, in plain byte order. An unreadable folder gives none.
 std::vector<std::string> listProjects(const std::filesystem::path& folder);
 
 // One app of the installed-app index.
@@ -34,7 +34,8 @@ struct InstalledApp {
 
 // The apps the desktop's menu shows, from the desktop entries of each data folder: the system
 // folders of $XDG_DATA_DIRS, least important first, then $XDG_DATA_HOME, a later folder's entry
-// replacing an earlier one of the same name. Built anew on every call.
+// replacing an earlier one of the same desktop-file id or name; in folder order, each folder's
+// by id. Built anew on every call.
 std::vector<InstalledApp> installedApps();
 
 // Opens an http or https address in the user's browser.

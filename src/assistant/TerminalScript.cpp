@@ -1,17 +1,22 @@
 #include "TerminalScript.h"
 
+#include <QString>
+
 #include <charconv>
 
 namespace pelu::assistant::TerminalScript {
 
-Command newWindow(const std::filesystem::path& folder, const std::optional<std::string>&,
+Command newWindow(const std::filesystem::path& folder, const std::optional<std::string>& prompt,
                   const std::string& terminal) {
-    return {terminal, {"-e", "claude"}, folder};
+    Command command{terminal, {"-e", "claude"}, folder};
+    // A prompt beginning with "-" would read as one of claude's options: it is left out.
+    const std::string trimmed =
+        prompt ? QString::fromStdString(*prompt).trimmed().toStdString() : std::string();
+    if (!trimmed.empty() && trimmed.front() != '-') {
+        command.arguments.insert(command.arguments.end(), {"--", trimmed});
+    }
+    return command;
 }
-
-} // namespace pelu::assistant::TerminalScript
-
-namespace pelu::assistant::TerminalScript {
 
 namespace {
 

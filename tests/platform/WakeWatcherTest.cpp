@@ -3,6 +3,7 @@
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/PrivateBus.h"
+#include "support/ScopedEnv.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using pelu::test::PrivateBus;
+using pelu::test::ScopedEnv;
 
 const QString loginPath = QStringLiteral("/org/freedesktop/login1");
 const QString ourSessionPath = QStringLiteral("/org/freedesktop/login1/session/_32");
@@ -88,32 +90,6 @@ public:
                                              QStringLiteral("No session")));
         return true;
     }
-};
-
-// Sets or removes an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 QDBusConnection noBus() {

@@ -1,0 +1,11 @@
+#include "WebBrowser.h"
+
+#include <QDesktopServices>
+
+namespace pelu::platform {
+
+bool openInWebBrowser(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace pelu::platform
