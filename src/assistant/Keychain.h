@@ -8,7 +8,8 @@
 
 // The cloud brain's API key, kept in the user's keyring (one item: the app's identifier as its
 // service, "anthropic-api-key" as its account) and nowhere else. The calls wait on the main
-// thread for the keyring; without one they fail at once.
+// thread for the keyring; without one they fail at once, and one that is slow to start up
+// counts as not there after a few seconds.
 namespace pelu::assistant::Keychain {
 
 // The stored key exactly as stored; absent when there is none, the keyring can't be reached or

@@ -19,6 +19,12 @@ struct ErrorFree {
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
+// How long a keyring the bus is starting may take to come up before it counts as not there.
+// libsecret would wait D-Bus's own 25 s, on the calling thread, for one that never comes up (as
+// one left running for another bus in the same runtime folder never does); gnome-keyring takes
+// a few tens of milliseconds.
+constexpr int keyringStartMilliseconds = 3000;
+
 // The service and account attributes, and the schema name matched with them.
 SecretSchema schemaOf(const SecretItem& item) {
     SecretSchema schema{};
@@ -69,9 +75,53 @@ SecretStatus failure(const char* what, const GError* error, const char* otherwis
     return error && busOrServiceMissing(*error) ? SecretStatus::unreachable : SecretStatus::refused;
 }
 
+GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* arguments,
+                  const char* replyType, int timeoutMilliseconds, GError** error) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, arguments,
+                                       G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                       timeoutMilliseconds, nullptr, error);
+}
+
+// The keyring is on the session bus, started by the bus if need be within the wait above.
+bool keyringOnBus(const char* what) {
+    constexpr const char* name = "org.freedesktop.secrets";
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    gboolean running = FALSE;
+    GVariant* reply = bus ? busCall(bus, "NameHasOwner", g_variant_new("(s)", name), "(b)",
+                                    keyringStartMilliseconds, &error)
+                          : nullptr;
+    if (reply) {
+        g_variant_get(reply, "(b)", &running);
+        g_variant_unref(reply);
+        if (!running) {
+            // Answered once the keyring has its name, or with why it can't.
+            reply = busCall(bus, "StartServiceByName", g_variant_new("(su)", name, 0u), "(u)",
+                            keyringStartMilliseconds, &error);
+            running = reply != nullptr;
+            if (reply) {
+                g_variant_unref(reply);
+            }
+        }
+    }
+    if (bus) {
+        g_object_unref(bus);
+    }
+    const Error owned(error);
+    if (!running) {
+        qCInfo(logApp).noquote() << QString("keyring: %1: no keyring on the session bus: %2")
+                                        .arg(what, owned ? owned->message : "");
+    }
+    return running;
+}
+
 } // namespace
 
 std::optional<std::string> readSecret(const SecretItem& item) {
+    if (!keyringOnBus("read")) {
+        return std::nullopt;
+    }
     const SecretSchema schema = schemaOf(item);
     GError* error = nullptr;
     SecretValue* value = secret_password_lookup_binary_sync(&schema, nullptr, &error, "service",
@@ -89,6 +139,9 @@ std::optional<std::string> readSecret(const SecretItem& item) {
 }
 
 SecretStatus storeSecret(const SecretItem& item, std::string_view bytes) {
+    if (!keyringOnBus("store")) {
+        return SecretStatus::unreachable;
+    }
     const SecretSchema schema = schemaOf(item);
     SecretValue* value =
         secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain");
@@ -103,6 +156,9 @@ SecretStatus storeSecret(const SecretItem& item, std::string_view bytes) {
 }
 
 SecretStatus removeSecret(const SecretItem& item) {
+    if (!keyringOnBus("remove")) {
+        return SecretStatus::unreachable;
+    }
     const SecretSchema schema = schemaOf(item);
     GError* error = nullptr;
     secret_password_clear_sync(&schema, nullptr, &error, "service", item.service.c_str(), "account",

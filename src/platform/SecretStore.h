@@ -10,8 +10,8 @@ namespace pelu::platform {
 // (gnome-keyring, KeePassXC, KWallet). The item is known by its service and account and by the
 // schema name the keyring records with them: an item someone else made with the same service
 // and account is neither read, replaced nor removed here. Every call waits on the calling
-// thread for the keyring's answer, which may be an unlock prompt; with no session bus, or no
-// keyring on it, a call fails at once.
+// thread for the keyring's answer, which may be an unlock prompt. With no session bus, or no
+// keyring on it, a call fails at once; a keyring the bus has to start gets 3 s to come up.
 struct SecretItem {
     std::string schema; // a fixed reverse-domain name
     std::string service;

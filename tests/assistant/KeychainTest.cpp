@@ -4,6 +4,8 @@
 #include "support/KeyringDaemon.h"
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -21,6 +23,18 @@ namespace {
 constexpr const char* appIdentifier = "dev.pelu.Pelu";
 constexpr const char* account = "anthropic-api-key";
 constexpr const char* otherProgramsSchema = "org.freedesktop.Secret.Generic";
+constexpr const char* secretService = "org.freedesktop.secrets";
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 SecretSchema schemaNamed(const char* name, SecretSchemaFlags flags) {
     SecretSchema schema{};
@@ -201,7 +215,7 @@ TEST_F(KeychainTest, ItemsItDidNotWriteThemselves) {
 
 // No keyring anywhere, and the key is kept nowhere else.
 TEST_F(KeychainTest, WithoutAKeyringSavingFailsAndNothingIsRead) {
-    ASSERT_FALSE(TestSessionBus::get().hasOwner("org.freedesktop.secrets"));
+    ASSERT_FALSE(TestSessionBus::get().hasOwner(secretService));
     EXPECT_EQ(saved("sk-ant-1"), notReached);
     EXPECT_EQ(saved(" "), notReachedToRemove);
     EXPECT_EQ(Keychain::readAPIKey(), std::nullopt);
@@ -233,4 +247,45 @@ TEST_F(KeychainTest, AFailedSaveLeavesAnOldKeyElsewhereInPlace) {
 
     EXPECT_EQ(saved("sk-ant-new"), notTaken);
     EXPECT_EQ(Keychain::readAPIKey(), "sk-ant-old");
+}
+
+// A keyring the bus is still starting when it should answer counts as not there: the key is
+// read on the main thread as the app starts, which must not wait D-Bus's own 25 seconds for a
+// keyring that never comes up (as happens when one left over from another bus holds the
+// runtime folder). This one comes up, with the password, after 15 seconds.
+TEST_F(KeychainTest, AKeyringSlowToComeUpCountsAsNotThere) {
+    TestSessionBus& bus = TestSessionBus::get();
+    ASSERT_FALSE(bus.hasOwner(secretService));
+    const std::filesystem::path pidFile = folder.path() / "pid";
+    const std::filesystem::path script = folder.write("late-keyring", R"(
+echo $$ > "$1/pid"
+trap 'kill $!; exit 1' TERM
+sleep 15 & wait $!
+mkdir -p "$1/data" "$1/runtime" && chmod 700 "$1/runtime"
+export XDG_DATA_HOME="$1/data" XDG_RUNTIME_DIR="$1/runtime"
+printf %s "$2" | exec gnome-keyring-daemon --foreground --unlock --components=secrets
+)");
+    const std::filesystem::path service = bus.services() / "org.freedesktop.secrets.service";
+    std::ofstream(service) << "[D-BUS Service]\nName=" << secretService << "\nExec=/bin/sh "
+                           << script.string() << " " << folder.str() << " '"
+                           << KeyringDaemon::password << "'\n";
+    // Whatever happens, the late keyring goes, and the bus starts nothing again.
+    struct Cleanup {
+        std::filesystem::path pidFile, service;
+        ~Cleanup() {
+            std::filesystem::remove(service);
+            std::ifstream in(pidFile);
+            pid_t pid = 0;
+            if (in >> pid && pid > 0) {
+                ::kill(pid, SIGTERM);
+                waitUntil([&] { return ::kill(pid, 0) != 0; });
+            }
+            waitUntil([] { return !TestSessionBus::get().activatable(secretService); });
+            secret_service_disconnect();
+        }
+    } cleanup{pidFile, service};
+    ASSERT_TRUE(waitUntil([&] { return bus.activatable(secretService); }));
+
+    EXPECT_EQ(Keychain::readAPIKey(), std::nullopt);
+    EXPECT_EQ(saved("sk-ant-1"), notReached);
 }

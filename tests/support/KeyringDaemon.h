@@ -21,10 +21,11 @@
 
 namespace pelu::test {
 
-// The test process's session bus: a dbus-daemon of its own that starts no services, so no
-// keyring comes up behind a test's back and the user's own keyring is never reached. Started
-// on first use and made the session bus of everything in the process that talks to it through
-// GLib (libsecret does); stopped when the process ends.
+// The test process's session bus: a dbus-daemon of its own, so the user's own keyring is never
+// reached. It starts only the services a test puts in `services()` (none at first), so no
+// keyring comes up behind a test's back. Started on first use and made the session bus of
+// everything in the process that talks to it through GLib (libsecret does); stopped when the
+// process ends.
 class TestSessionBus {
 public:
     static TestSessionBus& get() {
@@ -35,14 +36,30 @@ public:
     // Empty while the bus runs and is the process's session bus; else what went wrong.
     const std::string& problem() const { return problem_; }
 
-    bool hasOwner(const char* name) const {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    // The folder of service files the bus starts services from; it reads it again on a change.
+    std::filesystem::path services() const { return folder_.path() / "services"; }
+
+    // Whether the bus would start a service for the name (by then it has read a new file).
+    bool activatable(const char* name) const {
+        GVariant* reply = call("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
         if (!reply) {
-            g_error_free(error);
+            return false;
+        }
+        GVariantIter* names = nullptr;
+        g_variant_get(reply, "(as)", &names);
+        bool found = false;
+        const gchar* each = nullptr;
+        while (g_variant_iter_next(names, "&s", &each)) {
+            found = found || std::string(each) == name;
+        }
+        g_variant_iter_free(names);
+        g_variant_unref(reply);
+        return found;
+    }
+
+    bool hasOwner(const char* name) const {
+        GVariant* reply = call("NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"));
+        if (!reply) {
             return false;
         }
         gboolean owned = FALSE;
@@ -60,11 +77,24 @@ public:
     TestSessionBus& operator=(const TestSessionBus&) = delete;
 
 private:
+    GVariant* call(const char* method, GVariant* arguments, const GVariantType* replyType) const {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            method, arguments, replyType, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+        if (!reply) {
+            g_error_free(error);
+        }
+        return reply;
+    }
+
     TestSessionBus() {
+        folder_.mkdir("services");
         const std::filesystem::path config = folder_.write("session.conf", R"(<busconfig>
   <type>session</type>
   <listen>unix:tmpdir=/tmp</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>)" + services().string() + R"(</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
