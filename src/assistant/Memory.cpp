@@ -110,8 +110,7 @@ std::string Memory::encoded() const {
 }
 
 void Memory::save(const std::filesystem::path& file) const {
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    bridge::SupportFolder::makePrivateFolder(file.parent_path());
     bridge::SupportFolder::writePrivately(encoded(), file);
 }
 

@@ -35,8 +35,8 @@ struct Memory {
 
     // The file's content, or an empty memory for a missing, unreadable or malformed file.
     static Memory load(const std::filesystem::path& file);
-    // Pretty-printed JSON with sorted keys, written privately and atomically; failures are
-    // swallowed and leave the previous file.
+    // Pretty-printed JSON with sorted keys, written privately (0600, in a folder made 0700
+    // first) and atomically; failures are swallowed and leave the previous file.
     void save(const std::filesystem::path& file) const;
     std::string encoded() const;
 

@@ -249,15 +249,30 @@ fs::path memoryFile() {
     return file("memory.json");
 }
 
-std::error_code securePermissions() {
-    const fs::path folder = directory();
+std::error_code makePrivateFolder(const fs::path& folder) {
     std::error_code error;
-    fs::create_directories(folder, error);
+    fs::create_directories(folder.parent_path(), error);
     if (error) {
         return error;
     }
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST) {
+            return lastError();
+        }
+        if (!fs::is_directory(folder, error)) {
+            return error ? error : std::make_error_code(std::errc::not_a_directory);
+        }
+    }
+    // The umask may have taken bits from a new folder, and an old one may be open to others.
     if (::chmod(folder.c_str(), 0700) != 0) {
         return lastError();
+    }
+    return {};
+}
+
+std::error_code securePermissions() {
+    if (std::error_code error = makePrivateFolder(directory())) {
+        return error;
     }
     // A secret whose mode cannot be set keeps it; the others are still handled.
     for (const fs::path& secret : {tokenFile(), authHeaderFile(), memoryFile()}) {

@@ -29,6 +29,10 @@ std::filesystem::path hookBinaryFile();         // "bin/pelu-hook", 0755
 std::filesystem::path statuslinePreviousFile(); // "statusline-previous.json", 0600
 std::filesystem::path memoryFile();             // "memory.json", 0600
 
+// Makes the folder 0700: a missing one is created so (its missing parents with the default
+// mode), never open to others even for a moment; an existing one has its mode set.
+std::error_code makePrivateFolder(const std::filesystem::path& folder);
+
 // Creates the folder (with its parents) and makes it 0700; the token, auth-header and memory
 // files that exist are made 0600, a failure on one of them being ignored. An error only when
 // the folder cannot be created or made private.

@@ -64,6 +64,41 @@ TEST(Memory, FileFormatAndRoundTrip) {
     EXPECT_EQ(Memory::load(file), memory);
 }
 
+// The memory holds what the user said: its folder is the user's alone from the moment it
+// exists, whatever the umask, and an existing folder is closed before the file goes in.
+TEST(Memory, SaveKeepsTheFolderPrivate) {
+    struct Case {
+        const char* what;
+        const char* folder; // below the temporary folder
+        bool exists;        // made beforehand, 0755
+    };
+    const Case cases[] = {
+        {"a new folder", "fresh", false},
+        {"a new folder below new ones", "a/b/fresh", false},
+        {"a folder left open", "open", true},
+    };
+    struct PermissiveUmask {
+        mode_t previous = ::umask(0);
+        ~PermissiveUmask() { ::umask(previous); }
+    } permissive;
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const auto folder = dir.path() / c.folder;
+        if (c.exists) {
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        }
+        Memory memory;
+        memory.facts = {"my bank is in Leeds"};
+        memory.save(folder / "memory.json");
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << c.what;
+        ASSERT_EQ(::stat((folder / "memory.json").c_str(), &info), 0) << c.what;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << c.what;
+    }
+}
+
 TEST(Memory, DamagedFilesLoadEmptyAndStayUntouched) {
     test::TempDir dir;
     for (const char* text :

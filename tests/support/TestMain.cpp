@@ -1,7 +1,7 @@
 // The main of every test program: each run gets its own temporary HOME, XDG_CONFIG_HOME and
-// XDG_RUNTIME_DIR, so no test ever touches the real user's files. Suites that use Qt also get a
-// QCoreApplication on the main thread; suites with widgets get a QApplication, on the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise.
+// XDG_RUNTIME_DIR and no session bus, so no test ever touches the real user's files or keyring.
+// Suites that use Qt also get a QCoreApplication on the main thread; suites with widgets get a
+// QApplication, on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
     // Run from a Wayland session, the hot keys (and the app the end-to-end cases start) would
     // bind through the desktop's own portal; the cases that want a portal bring a stand-in.
     unsetenv("WAYLAND_DISPLAY");
+    // Nor is the desktop's session bus theirs, with the user's keyring on it: the model reads the
+    // API key from the keyring when it is made. The bus named here is never there (a bus left
+    // unnamed would be looked for, even started, through the X display).
+    setenv("DBUS_SESSION_BUS_ADDRESS",
+           ("unix:path=" + (fs::path(root) / "runtime" / "bus").string()).c_str(), 1);
 
     ::testing::InitGoogleTest(&argc, argv);
 #if defined(PELU_TEST_GUI)
