@@ -6,6 +6,7 @@
 #include "support/EventLoop.h"
 
 #include <QLocale>
+#include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <regex>
@@ -29,7 +30,10 @@ bridge::TimePoint at(int day, int hour, int minute = 0) {
 // What an action answered, once.
 template <class Action> ActionResult answerOf(Action action) {
     std::vector<ActionResult> answers;
-    action([&](ActionResult result) { answers.push_back(std::move(result)); });
+    action([&](ActionResult result) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        answers.push_back(std::move(result));
+    });
     EXPECT_TRUE(pumpUntil([&] { return !answers.empty(); }, 30s)) << "no answer";
     // A second answer would come from the same turn of the loop.
     pumpUntil([] { return false; }, 50ms);

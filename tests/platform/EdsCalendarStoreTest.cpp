@@ -5,6 +5,7 @@
 #include "support/EdsSession.h"
 #include "support/EventLoop.h"
 
+#include <QThread>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,7 @@ Titles tasksDueBefore(CalendarStore& store, const QDateTime& before) {
 std::optional<StoreFailure> addTask(CalendarStore& store, NewTask task) {
     std::optional<std::optional<StoreFailure>> answer;
     store.addTask(std::move(task), [&](std::optional<StoreFailure> failure) {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
         EXPECT_FALSE(answer) << "answered twice";
         answer = failure;
     });
@@ -94,6 +96,8 @@ TEST(EdsCalendarStore, EventsOfEveryEnabledCalendarThatOverlapTheSpanInLocalTime
     PELU_RUN_IN_EDS_SESSION(Services::running);
     ASSERT_EQ(addSource("work-calendar", Kind::events, true), "");
     ASSERT_EQ(addSource("hidden-calendar", Kind::events, false), "");
+    // A calendar that cannot be opened leaves the others to be read.
+    ASSERT_EQ(addSource("broken-calendar", Kind::events, true, "no-such-backend"), "");
     struct Seed {
         const char* source;
         std::string ical;
@@ -185,6 +189,8 @@ TEST(EdsCalendarStore, IncompleteTasksOfEveryEnabledListDueBeforeTheTime) {
     for (const Seed& seed : seeds) {
         ASSERT_EQ(addObject(seed.source, Kind::tasks, seed.ical), "") << seed.ical;
     }
+
+    ASSERT_EQ(addSource("broken-list", Kind::tasks, true, "no-such-backend"), "");
 
     EdsCalendarStore store;
     Titles answer = tasksDueBefore(store, at(17, 23, 59));

@@ -127,7 +127,7 @@ void runInSession(Services services) {
         << run.out << run.err;
 }
 
-std::string addSource(const std::string& uid, Kind kind, bool enabled) {
+std::string addSource(const std::string& uid, Kind kind, bool enabled, const std::string& backend) {
     const Ref<ESourceRegistry> sources = registry();
     if (!sources) {
         return "no registry";
@@ -140,10 +140,10 @@ std::string addSource(const std::string& uid, Kind kind, bool enabled) {
     e_source_set_display_name(source.get(), uid.c_str());
     e_source_set_parent(source.get(), "local-stub");
     e_source_set_enabled(source.get(), enabled);
-    auto* backend = static_cast<ESourceBackend*>(
+    auto* extension = static_cast<ESourceBackend*>(
         e_source_get_extension(source.get(), kind == Kind::events ? E_SOURCE_EXTENSION_CALENDAR
                                                                   : E_SOURCE_EXTENSION_TASK_LIST));
-    e_source_backend_set_backend_name(backend, "local");
+    e_source_backend_set_backend_name(extension, backend.c_str());
     if (!e_source_registry_commit_source_sync(sources.get(), source.get(), nullptr, &error)) {
         return takeMessage(error);
     }

@@ -38,8 +38,10 @@ void runInSession(Services services);
 // "system-calendar" and "system-task-list".
 enum class Kind { events, tasks };
 
-// Adds a local calendar or task list of that uid; returns the store's error, or empty.
-std::string addSource(const std::string& uid, Kind kind, bool enabled);
+// Adds a calendar or task list of that uid, kept by the named backend ("local" keeps it in the
+// home folder); returns the store's error, or empty.
+std::string addSource(const std::string& uid, Kind kind, bool enabled,
+                      const std::string& backend = "local");
 // Adds an iCalendar object (a VEVENT or VTODO) to the source; returns the store's error, or
 // empty.
 std::string addObject(const std::string& sourceUid, Kind kind, const std::string& ical);
