@@ -3,8 +3,11 @@
 #include "assistant/ActionResult.h"
 #include "bridge/SessionBoard.h"
 #include "bridge/Time.h"
+#include "platform/CalendarStore.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,13 +48,28 @@ ActionResult openURL(const std::string& text);
 ActionResult openApp(const std::string& name);
 
 // Adds a reminder to the user's default task list, with a due time and an alarm when `due` is an
-// ISO 8601 date and time with a zone. Answers through `done` on the main thread.
-void addReminder(const std::string& title, const std::optional<std::string>& due,
-                 ActionDone done);
+// ISO 8601 date and time with a zone. Answers through `done` on the main thread. Here and below,
+// an action given a store uses it in place of the desktop's (Evolution Data Server).
+void addReminder(const std::string& title, const std::optional<std::string>& due, ActionDone done);
+void addReminder(std::shared_ptr<platform::CalendarStore> store, const std::string& title,
+                 const std::optional<std::string>& due, ActionDone done);
+
+// The titles of the incomplete reminders of every list due before `before`, overdue ones
+// included, in the store's order; untitled ones are left out, and there are none when the store
+// can't be read. Answers through `done` on the main thread.
+void dueReminderTitles(bridge::TimePoint before,
+                       std::function<void(std::vector<std::string>)> done);
+void dueReminderTitles(std::shared_ptr<platform::CalendarStore> store, bridge::TimePoint before,
+                       std::function<void(std::vector<std::string>)> done);
 
 // Today's remaining calendar events and the reminders due today or overdue, as lines for the
 // brain; never failed. Answers through `done` on the main thread.
 void agenda(bridge::TimePoint now, ActionDone done);
+void agenda(std::shared_ptr<platform::CalendarStore> store, bridge::TimePoint now, ActionDone done);
+
+// One event as an agenda line: "- All day: " and its title, or "- ", its start as a short local
+// time in the user's locale, ": " and its title. An untitled event reads "Event".
+std::string formatEventLine(const platform::CalendarEvent& event);
 
 // Opens the user's terminal in the project folder best matching `project`, inside
 // `projectsFolder`, running Claude with the prompt.

@@ -33,8 +33,11 @@ int main(int argc, char** argv) {
     // Nor is the desktop's session bus theirs, with the user's keyring on it: the model reads the
     // API key from the keyring when it is made. The bus named here is never there (a bus left
     // unnamed would be looked for, even started, through the X display).
-    setenv("DBUS_SESSION_BUS_ADDRESS",
-           ("unix:path=" + (fs::path(root) / "runtime" / "bus").string()).c_str(), 1);
+    // A case that runs itself again inside a bus of its own (dbus-run-session) keeps that one.
+    if (!std::getenv("PELU_TEST_OWN_SESSION_BUS")) {
+        setenv("DBUS_SESSION_BUS_ADDRESS",
+               ("unix:path=" + (fs::path(root) / "runtime" / "bus").string()).c_str(), 1);
+    }
 
     ::testing::InitGoogleTest(&argc, argv);
 #if defined(PELU_TEST_GUI)
