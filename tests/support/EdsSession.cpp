@@ -4,6 +4,7 @@
 // clang-format on
 #include "EdsSession.h"
 
+#include "support/BusConfig.h"
 #include "support/ChildProcess.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -27,25 +28,7 @@ constexpr const char* registryProgram = "/usr/libexec/evolution-source-registry"
 // A session bus that can start nothing: its only service folder is empty.
 std::string busWithoutServices(const TempDir& dir) {
     const fs::path services = dir.mkdir("no-services");
-    return dir
-        .write("bus.conf",
-               R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=)" +
-                   dir.str() +
-                   R"(</listen>
-  <servicedir>)" + services.string() +
-                   R"(</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-        .string();
+    return dir.write("bus.conf", sessionBusConfig(dir.path(), services)).string();
 }
 
 struct ObjectUnref {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BusConfig.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -90,18 +91,8 @@ private:
 
     TestSessionBus() {
         folder_.mkdir("services");
-        const std::filesystem::path config = folder_.write("session.conf", R"(<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>)" + services().string() + R"(</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
+        const std::filesystem::path config =
+            folder_.write("session.conf", sessionBusConfig("/tmp", services()));
         daemon_ = std::make_unique<ChildProcess>(
             "dbus-daemon",
             std::vector<std::string>{"--config-file=" + config.string(), "--print-address",
