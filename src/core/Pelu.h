@@ -1,15 +1,20 @@
 #pragma once
 
 #include "assistant/ActionResult.h"
+#include "assistant/BrainReply.h"
+#include "assistant/ToolBudget.h"
+#include "assistant/ToolRequest.h"
 #include "assistant/Memory.h"
 #include "assistant/VoiceCommand.h"
 #include "bridge/AttentionOrder.h"
 #include "bridge/Calendar.h"
 #include "bridge/Choice.h"
 #include "bridge/HookEnvelope.h"
+#include "bridge/Json.h"
 #include "bridge/PermissionReply.h"
 #include "bridge/SessionBoard.h"
 #include "bridge/UsageMeter.h"
+#include "core/Analytics.h"
 #include "core/BreakTimer.h"
 #include "core/DailyReminder.h"
 #include "core/Nudger.h"
@@ -20,6 +25,7 @@
 #include <QUuid>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -163,6 +169,34 @@ public:
     void setMemory(assistant::Memory value);
     bool brainReady() const;
     void refreshLocalBrain();
+
+    // --- the brain: one question, from the listener's unclear speech or the morning brief
+    // Chooses the brain and starts one task that answers, or says at once why it can't.
+    // `tools` absent offers every tool; otherwise only the ones named.
+    void think(const std::string& question, const std::string& greeting = {},
+               std::optional<std::set<std::string>> tools = std::nullopt);
+    // Stores the cloud brain's key, or removes it when the text is blank.
+    void setAPIKey(const std::string& key);
+    // What both brains are told about the sessions, the asks, the time and the remembered facts.
+    std::string brainContext() const;
+    std::string askLine(const PermissionAsk& ask) const;
+    // The on-device start and its task.
+    void startThinking(const std::string& question, const std::string& greeting,
+                       std::optional<std::set<std::string>> tools);
+    void askLocal(const std::string& question, std::optional<std::set<std::string>> tools,
+                  const Analytics::AITrace& trace);
+    // The cloud loop, and its one kind of request.
+    void askClaude(std::vector<bridge::Json> messages, const std::string& key,
+                   std::optional<std::set<std::string>> allowedTools, const Analytics::AITrace& trace,
+                   const std::string& question, std::shared_ptr<assistant::ToolBudget> budget);
+    void sendMessages(std::optional<std::string> body, const std::string& key,
+                      const Analytics::AITrace& trace, std::function<void(assistant::BrainReply)> done);
+    // Runs one tool a brain asked for; answers through `done` on the main thread.
+    void performTool(const assistant::ToolRequest& request, assistant::ActionDone done);
+    // An on-device tool call: checked against the question's budget, run, and reported.
+    void runTool(const std::string& name, const std::map<std::string, std::string>& arguments,
+                 std::shared_ptr<assistant::ToolBudget> budget, const Analytics::AITrace& trace,
+                 std::function<void(std::string)> done);
 
     // --- routines' plain state
     bridge::UsageMeter usageMeter;
