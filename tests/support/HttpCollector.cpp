@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <sstream>
 #include <stdexcept>
 
 namespace pelu::test {
@@ -35,6 +36,12 @@ const char* reason(int status) {
         return "Temporary Redirect";
     case 401:
         return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 529:
+        return "Overloaded";
     case 500:
         return "Internal Server Error";
     case 503:
@@ -71,7 +78,14 @@ quint16 HttpCollector::port() const {
 }
 
 void HttpCollector::respondWith(std::deque<int> statuses) {
-    statuses_ = std::move(statuses);
+    replies_.clear();
+    for (int status : statuses) {
+        replies_.push_back(Reply{.status = status});
+    }
+}
+
+void HttpCollector::replyWith(std::deque<Reply> replies) {
+    replies_ = std::move(replies);
 }
 
 void HttpCollector::accept() {
@@ -127,12 +141,16 @@ void HttpCollector::serve(QTcpSocket* socket) {
         request.body = buffer.mid(headerEnd + 4, length).toStdString();
         buffer.remove(0, headerEnd + 4 + length);
 
-        request.status = 200;
-        if (!statuses_.empty()) {
-            request.status = statuses_.front();
-            statuses_.pop_front();
+        Reply reply;
+        if (!replies_.empty()) {
+            reply = std::move(replies_.front());
+            replies_.pop_front();
         }
+        request.status = reply.stall ? 0 : reply.status;
         requests_.push_back(request);
+        if (reply.stall) {
+            return; // the connection stays open, unanswered
+        }
         if (request.status == 0) {
             buffers_.erase(socket);
             socket->disconnect();
@@ -140,15 +158,22 @@ void HttpCollector::serve(QTcpSocket* socket) {
             socket->deleteLater();
             return;
         }
-        const std::string body = R"({"status":1})";
+        const std::string& body = reply.body;
         std::string response =
             "HTTP/1.1 " + std::to_string(request.status) + " " + reason(request.status) + "\r\n";
         if (request.status >= 300 && request.status < 400) {
             response += "Location: " + redirectLocation_ + "\r\n";
         }
-        response +=
-            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\n\r\n" + body;
+        response += "Content-Type: " + reply.contentType + "\r\n";
+        if (reply.stallAfterFirstChunk) {
+            const std::string first = body.substr(0, body.size() / 2);
+            std::ostringstream size;
+            size << std::hex << first.size();
+            response += "Transfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" + first + "\r\n";
+            socket->write(response.data(), static_cast<qint64>(response.size()));
+            return; // the rest never comes
+        }
+        response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         socket->write(response.data(), static_cast<qint64>(response.size()));
     }
 }

@@ -32,9 +32,22 @@ public:
     std::string url() const;
     quint16 port() const;
 
+    // One scripted answer.
+    struct Reply {
+        int status = 200; // 0: drop the connection without an answer
+        std::string body = R"({"status":1})";
+        std::string contentType = "application/json";
+        // Never answer, keeping the connection open.
+        bool stall = false;
+        // Send the head and the first chunk of a chunked body, then nothing more.
+        bool stallAfterFirstChunk = false;
+    };
+
     // The next requests are answered with these statuses in turn, 0 meaning to drop the
     // connection without an answer; every request after them gets 200.
     void respondWith(std::deque<int> statuses);
+    // The next requests get these answers in turn; every request after them gets 200.
+    void replyWith(std::deque<Reply> replies);
 
     // Where 3xx answers point (their Location header).
     void setRedirectLocation(std::string url) { redirectLocation_ = std::move(url); }
@@ -47,7 +60,7 @@ private:
 
     QTcpServer server_;
     std::map<QTcpSocket*, QByteArray> buffers_;
-    std::deque<int> statuses_;
+    std::deque<Reply> replies_;
     std::vector<Request> requests_;
     std::string redirectLocation_;
 };
