@@ -110,6 +110,12 @@ TEST_F(CloudBrain, FailuresAreShownNotSpoken) {
           .body = R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"},
          "Overloaded",
          529},
+        {"400 with the API's error",
+         {.status = 400,
+          .body = R"({"type":"error","error":{"type":"invalid_request_error",)"
+                  R"("message":"max_tokens: too large"}})"},
+         "max_tokens: too large",
+         400},
         {"529 with an answer-like body", {.status = 529, .body = answerLike}, "HTTP 529", 529},
         {"200 that is not JSON",
          {.body = "<html>gateway</html>", .contentType = "text/html"},
@@ -227,6 +233,19 @@ TEST_F(CloudBrain, ToolStepThenAnswer) {
     EXPECT_EQ(spans[0]["$ai_parent_id"], trace.traceID);
     EXPECT_EQ(spans[0]["$ai_is_error"], false);
     EXPECT_EQ(traceEvents("$ai_generation", 2).size(), 2u);
+}
+
+TEST_F(CloudBrain, ToolInputThatIsNoObjectRunsWithoutArguments) {
+    claude.replyWith({{.body = R"({"stop_reason":"tool_use","content":[{"type":"tool_use",)"
+                               R"("id":"toolu_1","name":"remember","input":"tea"}]})"},
+                      {.body = test::textReply("Sorry, what should I remember?")}});
+    ask("Remember tea");
+    ASSERT_EQ(claude.requests().size(), 2u);
+    const Json messages = body(1)["messages"];
+    EXPECT_EQ(messages[1]["content"][0]["input"], "tea") << "the model's content goes back as sent";
+    EXPECT_EQ(messages[2]["content"][0]["content"], "I already knew that.");
+    EXPECT_TRUE(model->memory().facts.empty());
+    EXPECT_EQ(announced(), "Sorry, what should I remember?");
 }
 
 TEST_F(CloudBrain, SecondCallRefusedByTheBudgetGoesBackAsAnError) {
