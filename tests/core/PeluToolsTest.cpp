@@ -3,6 +3,7 @@
 // PATH, project folders in a temporary home, the memory file, and the calls' reports as the
 // analytics collector, the log and the orb receive them.
 #include "AnalyticsFixture.h"
+#include "BrainPrinters.h"
 #include "assistant/ToolBudget.h"
 #include "core/Pelu.h"
 #include "support/EdsSession.h"
@@ -132,17 +133,6 @@ protected:
 };
 
 } // namespace
-
-namespace pelu::assistant {
-void PrintTo(const ActionResult& result, std::ostream* out) {
-    *out << (result.failed ? "failed: \"" : "done: \"") << result.text << "\"";
-}
-} // namespace pelu::assistant
-namespace pelu::core {
-void PrintTo(const Bubble& bubble, std::ostream* out) {
-    *out << "\"" << bubble.text << "\" mood " << static_cast<int>(bubble.mood);
-}
-} // namespace pelu::core
 
 TEST_F(PeluTools, EachToolRunsItsActionAndAnswersInItsOwnWords) {
     const fs::path appRecord = root.path() / "app.record";
