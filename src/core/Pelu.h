@@ -177,7 +177,7 @@ public:
 
     // --- the brain: one question, from the listener's unclear speech or the morning brief
     // Chooses the brain and starts one task that answers, or says at once why it can't.
-    // `tools` absent offers every tool; otherwise only the ones named.
+    // `tools` absent lets the question's words choose the tools; otherwise only the ones named.
     void think(const std::string& question, const std::string& greeting = {},
                std::optional<std::set<std::string>> tools = std::nullopt);
     // Stores the cloud brain's key, or removes it when the text is blank.
@@ -205,6 +205,11 @@ public:
     void runTool(const std::string& name, const std::map<std::string, std::string>& arguments,
                  std::shared_ptr<assistant::ToolBudget> budget, const Analytics::AITrace& trace,
                  std::function<void(std::string)> done);
+    // What follows every tool call that ran: its "$ai_span" event (name, time and failed flag
+    // only), a log line keeping the result private, and the result shown with the mood busy, or
+    // alert when it failed. Nothing is spoken.
+    void reportTool(const std::string& name, const assistant::ActionResult& result,
+                    double seconds, const Analytics::AITrace& trace);
 
     // --- routines' plain state
     bridge::UsageMeter usageMeter;
