@@ -88,6 +88,10 @@ void HttpCollector::replyWith(std::deque<Reply> replies) {
     replies_ = std::move(replies);
 }
 
+void HttpCollector::alwaysReply(std::string method, std::string target, Reply reply) {
+    fixedReplies_[{std::move(method), std::move(target)}] = std::move(reply);
+}
+
 void HttpCollector::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         buffers_[socket];
@@ -142,7 +146,10 @@ void HttpCollector::serve(QTcpSocket* socket) {
         buffer.remove(0, headerEnd + 4 + length);
 
         Reply reply;
-        if (!replies_.empty()) {
+        if (const auto fixed = fixedReplies_.find({request.method, request.target});
+            fixed != fixedReplies_.end()) {
+            reply = fixed->second;
+        } else if (!replies_.empty()) {
             reply = std::move(replies_.front());
             replies_.pop_front();
         }
