@@ -2,6 +2,7 @@
 #include "Pelu.h"
 #include "assistant/ClaudeBrain.h"
 #include "assistant/LocalBrain.h"
+#include "core/LocalGeneration.h"
 #include "bridge/Text.h"
 #include "core/Analytics.h"
 #include "platform/Log.h"
@@ -142,7 +143,9 @@ void Pelu::summarizeSession(const std::string& project, const std::string& lastM
     if (brainMode_ == "local" && localBrainReady_) {
         assistant::LocalBrain::summarizeReport(
             project, lastMessage,
-            [say](std::optional<std::string> sentence, assistant::LocalBrain::Generation) {
+            [say, trace](std::optional<std::string> sentence,
+                         const assistant::LocalBrain::Generation& generation) {
+                sendLocalGeneration(trace, generation);
                 say(std::move(sentence));
             });
         return;
