@@ -593,6 +593,16 @@ TEST_F(LocalBrainTest, AStalledReplyEndsAtTheTimeOut) {
     }
 }
 
+TEST_F(LocalBrainTest, AServerThatHangsUpIsAFailure) {
+    // Qt sends a request again once when the connection closes before an answer.
+    server.replyWith({{.status = 0}, {.status = 0}, {.status = 0}});
+    const Answer answer = ask("hello");
+    ASSERT_TRUE(answer.reply && answer.reply->as<BrainReply::Failure>());
+    EXPECT_EQ(answer.reply->as<BrainReply::Failure>()->sentence,
+              "My on-device brain had a problem: the model server couldn't be reached.");
+    EXPECT_TRUE(answer.generation.isError);
+}
+
 TEST_F(LocalBrainTest, NothingOfTheQuestionIsLogged) {
     test::LogLines log("dev.pelu.Pelu.local-brain");
     server.replyWith(
