@@ -111,9 +111,11 @@ protected:
                                  .probeAge = std::chrono::milliseconds(5000)});
         LocalBrain::setServer({server.url() + "/v1", "llama3.2"});
     }
+    // Back to the usual server, out of the way of later tests' servers on reused ports.
     void TearDown() override {
         LocalBrain::setOnChange({});
         LocalBrain::setTimeouts({});
+        LocalBrain::setServer({});
     }
 
     void probeNow() {

@@ -48,8 +48,10 @@ protected:
         model->setMemory({});
         model->setBrainMode("local");
     }
+    // Back to the usual server, out of the way of later tests' servers on reused ports.
     void TearDown() override {
         LocalBrain::setTimeouts({});
+        LocalBrain::setServer({});
         test::AnalyticsTest::TearDown();
     }
 
