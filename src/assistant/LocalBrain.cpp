@@ -84,7 +84,7 @@ std::string transportProblem(const detail::Response& response, const Server& ser
     case Fault::timedOut:
         return "the model server took too long to answer.";
     case Fault::other:
-        return response.error.empty() ? "the model server couldn't be reached." : response.error;
+        return "the model server couldn't be reached.";
     case Fault::none:
         break;
     }
@@ -158,7 +158,9 @@ void Question::send() {
 void Question::received(const detail::Response& response) {
     if (response.fault != detail::Response::Fault::none) {
         qCCritical(platform::logLocalBrain()).noquote()
-            << "on-device model: no answer from the server";
+            << "on-device model: no answer from the server" +
+                   (response.error.empty() ? QString()
+                                           : ": " + QString::fromStdString(response.error));
         // The server may have gone: the next look at its readiness asks it again.
         detail::forgetProbe();
         fail(transportProblem(response, server));

@@ -144,7 +144,7 @@ void Pelu::summarizeSession(const std::string& project, const std::string& lastM
         assistant::LocalBrain::summarizeReport(
             project, lastMessage,
             [say, trace](std::optional<std::string> sentence,
-                         assistant::LocalBrain::Generation generation) {
+                         const assistant::LocalBrain::Generation& generation) {
                 sendLocalGeneration(trace, generation);
                 say(std::move(sentence));
             });

@@ -9,6 +9,8 @@
 #include "orb/OrbOverlay.h"
 #include "orb/OrbPanel.h"
 #include "orb/OrbPanelController.h"
+#include "support/EventLoop.h"
+#include "support/HttpCollector.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +152,33 @@ TEST_F(AppDelegateTest, SpeechThatIsNoCommandIsAQuestionForTheBrain) {
     EXPECT_EQ(pelu.announcement()->bubble.text, expected);
     EXPECT_EQ(pelu.announcement()->bubble.mood, bridge::OrbMood::idle);
     EXPECT_FALSE(pelu.thinking());
+}
+
+TEST_F(AppDelegateTest, TheOnDeviceBrainFollowsItsSettings) {
+    test::HttpCollector server;
+    server.alwaysReply("GET", "/v1/models",
+                       {.body = R"({"data":[{"id":"qwen3:8b","owned_by":"library"}]})"});
+    core::Defaults::standard().set(assistant::LocalBrain::serverURLKey, server.url() + "/v1");
+    core::Defaults::standard().set(assistant::LocalBrain::modelKey, std::string("qwen3:8b"));
+    AppDelegate app;
+    EXPECT_EQ(assistant::LocalBrain::server(),
+              (assistant::LocalBrain::Server{server.url() + "/v1", "qwen3:8b"}));
+    // The model learns of the server's answer without being asked again.
+    EXPECT_TRUE(test::pumpUntil([&] { return app.pelu().localBrainReady(); }));
+
+    core::Defaults::standard().set(assistant::LocalBrain::modelKey, std::string("gemma3"));
+    EXPECT_EQ(assistant::LocalBrain::server().model, "gemma3");
+    EXPECT_FALSE(app.pelu().localBrainReady());
+    EXPECT_TRUE(test::pumpUntil([&] {
+        return assistant::LocalBrain::unavailableReason() ==
+               "The model server at 127.0.0.1:" + std::to_string(server.port()) +
+                   " doesn't have gemma3. Get it with \u201Collama pull gemma3\u201D.";
+    }));
+    EXPECT_FALSE(app.pelu().localBrainReady());
+
+    core::Defaults::standard().remove(assistant::LocalBrain::serverURLKey);
+    core::Defaults::standard().remove(assistant::LocalBrain::modelKey);
+    EXPECT_EQ(assistant::LocalBrain::server(), assistant::LocalBrain::Server{});
 }
 
 TEST_F(AppDelegateTest, InATestHostOnlyTheTrayItemExists) {

@@ -111,9 +111,11 @@ protected:
                                  .probeAge = std::chrono::milliseconds(5000)});
         LocalBrain::setServer({server.url() + "/v1", "llama3.2"});
     }
+    // Back to the usual server, out of the way of later tests' servers on reused ports.
     void TearDown() override {
         LocalBrain::setOnChange({});
         LocalBrain::setTimeouts({});
+        LocalBrain::setServer({});
     }
 
     void probeNow() {
@@ -591,6 +593,16 @@ TEST_F(LocalBrainTest, AStalledReplyEndsAtTheTimeOut) {
                                         "too long to answer."));
         EXPECT_TRUE(answer.generation.isError);
     }
+}
+
+TEST_F(LocalBrainTest, AServerThatHangsUpIsAFailure) {
+    // Qt sends a request again once when the connection closes before an answer.
+    server.replyWith({{.status = 0}, {.status = 0}, {.status = 0}});
+    const Answer answer = ask("hello");
+    ASSERT_TRUE(answer.reply && answer.reply->as<BrainReply::Failure>());
+    EXPECT_EQ(answer.reply->as<BrainReply::Failure>()->sentence,
+              "My on-device brain had a problem: the model server couldn't be reached.");
+    EXPECT_TRUE(answer.generation.isError);
 }
 
 TEST_F(LocalBrainTest, NothingOfTheQuestionIsLogged) {

@@ -48,8 +48,10 @@ protected:
         model->setMemory({});
         model->setBrainMode("local");
     }
+    // Back to the usual server, out of the way of later tests' servers on reused ports.
     void TearDown() override {
         LocalBrain::setTimeouts({});
+        LocalBrain::setServer({});
         test::AnalyticsTest::TearDown();
     }
 
@@ -221,4 +223,32 @@ TEST_F(PeluLocalBrain, NoEventWithoutSharing) {
     ask("hello there");
     EXPECT_EQ(announced(), "Hi!");
     EXPECT_TRUE(generations(0).empty());
+}
+
+TEST_F(PeluLocalBrain, AQuestionReachesTheServerOnceItIsReady) {
+    brain.alwaysReply("GET", "/v1/models",
+                      {.body = R"({"data":[{"id":"llama3.2:latest","owned_by":"library"}]})"});
+    bool probed = false;
+    LocalBrain::probe([&] { probed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return probed; }));
+    model->refreshLocalBrain();
+    ASSERT_TRUE(model->brainReady());
+
+    brain.replyWith({{.body = calls("remember", Json{{"fact", "I like green tea"}})},
+                     {.body = says("Noted.")}});
+    model->think("remember that I like green tea");
+    ASSERT_TRUE(pumpUntil([&] { return !model->thinking() && announced() == "Noted."; }));
+    EXPECT_EQ(model->memory().facts, std::vector<std::string>{"I like green tea"});
+    EXPECT_EQ(spoken(), std::vector<std::string>{"Noted."});
+}
+
+TEST_F(PeluLocalBrain, ASummaryIsCountedLikeAQuestion) {
+    brain.replyWith({{.body = says("shop: the tests pass now.")}});
+    model->setLocalBrainReady(true);
+    model->summarizeSession("shop", "All green.", Analytics::AITrace::make());
+    ASSERT_TRUE(pumpUntil([&] { return announced() == "shop: the tests pass now."; }));
+    const std::vector<Json> events = generations(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["$ai_is_error"], false);
+    EXPECT_EQ(events[0]["$ai_provider"], "openai-compatible");
 }
