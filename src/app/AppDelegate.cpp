@@ -187,9 +187,10 @@ void AppDelegate::wireListener() {
     listener_.onCommand = [this](assistant::VoiceCommand command, bool wakeWord) {
         pelu_.handleVoiceCommand(command, wakeWord);
     };
-    listener_.onUnclear = [](const std::string& text) {
-        // The brain answers what is no command; this version has none, so it is only logged.
+    // What is no command is a question for the brain.
+    listener_.onUnclear = [this](const std::string& text) {
         qCInfo(platform::logVoice()).noquote() << "unclear: " + platform::privateValue(text);
+        pelu_.think(text);
     };
     listener_.onProblem = [this](const std::string& text) { onVoiceProblem(text); };
     listener_.isPeluSpeaking = [this] { return pelu_.isSpeaking(); };

@@ -180,6 +180,18 @@ void HttpCollector::serve(QTcpSocket* socket) {
             socket->write(response.data(), static_cast<qint64>(response.size()));
             return; // the rest never comes
         }
+        if (reply.chunked) {
+            response += "Transfer-Encoding: chunked\r\n\r\n";
+            for (const std::string& chunk : {body.substr(0, body.size() / 2),
+                                             body.substr(body.size() / 2)}) {
+                std::ostringstream size;
+                size << std::hex << chunk.size();
+                response += size.str() + "\r\n" + chunk + "\r\n";
+            }
+            response += "0\r\n\r\n";
+            socket->write(response.data(), static_cast<qint64>(response.size()));
+            continue;
+        }
         response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         socket->write(response.data(), static_cast<qint64>(response.size()));
     }

@@ -41,6 +41,8 @@ public:
         bool stall = false;
         // Send the head and the first chunk of a chunked body, then nothing more.
         bool stallAfterFirstChunk = false;
+        // Send the whole body chunked, in two chunks.
+        bool chunked = false;
     };
 
     // The next requests are answered with these statuses in turn, 0 meaning to drop the
