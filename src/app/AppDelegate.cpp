@@ -3,6 +3,7 @@
 #include "app/AppWindows.h"
 #include "app/MenuLabel.h"
 #include "app/TrayWindow.h"
+#include "assistant/LocalBrain.h"
 #include "bridge/HookServer.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
@@ -33,8 +34,22 @@ bool isTestHost() {
 
 namespace {
 
+// The on-device brain's model server and model, from the user defaults.
+void useLocalBrainFromDefaults() {
+    namespace LocalBrain = assistant::LocalBrain;
+    const core::Defaults& defaults = core::Defaults::standard();
+    LocalBrain::Server server;
+    if (auto url = defaults.stringValue(LocalBrain::serverURLKey); url && !url->empty())
+        server.url = *url;
+    if (auto model = defaults.stringValue(LocalBrain::modelKey); model && !model->empty())
+        server.model = *model;
+    LocalBrain::setServer(std::move(server));
+}
+
 // The model's real services; only the speech output has no default of the model's own.
 core::PeluServices realServices() {
+    // Before the model first asks whether the on-device brain is there.
+    useLocalBrainFromDefaults();
     core::PeluServices services;
     services.synthesizer = std::make_shared<platform::EspeakSynthesizer>();
     return services;
@@ -46,9 +61,21 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent), pelu_(realServices(
     tick_.setSingleShot(true);
     tick_.setTimerType(Qt::CoarseTimer);
     connect(&tick_, &QTimer::timeout, this, &AppDelegate::tick);
+
+    // The on-device brain's readiness follows its server, and the server follows the settings.
+    assistant::LocalBrain::setOnChange([this] { pelu_.refreshLocalBrain(); });
+    connect(&core::Defaults::standard(), &core::Defaults::changed, this, [](const QString& key) {
+        if (key == assistant::LocalBrain::serverURLKey || key == assistant::LocalBrain::modelKey)
+        {
+            useLocalBrainFromDefaults();
+            assistant::LocalBrain::probe();
+        }
+    });
 }
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    assistant::LocalBrain::setOnChange({});
+}
 
 void AppDelegate::startUp() {
     if (started_)
@@ -160,9 +187,10 @@ void AppDelegate::wireListener() {
     listener_.onCommand = [this](assistant::VoiceCommand command, bool wakeWord) {
         pelu_.handleVoiceCommand(command, wakeWord);
     };
-    listener_.onUnclear = [](const std::string& text) {
-        // The brain answers what is no command; this version has none, so it is only logged.
+    // What is no command is a question for the brain.
+    listener_.onUnclear = [this](const std::string& text) {
         qCInfo(platform::logVoice()).noquote() << "unclear: " + platform::privateValue(text);
+        pelu_.think(text);
     };
     listener_.onProblem = [this](const std::string& text) { onVoiceProblem(text); };
     listener_.isPeluSpeaking = [this] { return pelu_.isSpeaking(); };

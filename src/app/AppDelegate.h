@@ -49,6 +49,7 @@ public:
     orb::OrbPanelController* panel() const { return panel_.get(); }
     assistant::HotKeys& hotKeys() { return hotKeys_; }
     assistant::FnKey& fnKey() { return fnKey_; }
+    assistant::Listener& listener() { return listener_; }
     QWidget* settingsWindow() const { return settingsWindow_.get(); }
     QWidget* onboardingWindow() const { return onboardingWindow_.get(); }
 

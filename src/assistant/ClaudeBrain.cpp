@@ -202,18 +202,20 @@ Json toolResultsMessage(const std::vector<ToolResult>& results) {
 
 BrainReply parseReply(std::string_view data, int status) {
     const auto reply = bridge::decodeJson(data);
-    if (!reply || !reply->is_object()) {
-        return failure("Claude sent something I couldn't read.");
-    }
+    // The status comes first: an error's body is never read as an answer, whatever it holds,
+    // and one that can't be read still leaves the status to tell.
     if (status < 200 || status > 299) {
         if (status == 401) {
             return failure("My Claude API key was rejected.");
         }
-        const Json* error = bridge::member(*reply, "error");
+        const Json* error = reply && reply->is_object() ? bridge::member(*reply, "error") : nullptr;
         if (const std::string* text = error ? bridge::stringMember(*error, "message") : nullptr) {
             return failure(*text);
         }
         return failure("HTTP " + std::to_string(status));
+    }
+    if (!reply || !reply->is_object()) {
+        return failure("Claude sent something I couldn't read.");
     }
     const std::string* stopReason = bridge::stringMember(*reply, "stop_reason");
     if (stopReason && *stopReason == "refusal") {

@@ -2,7 +2,9 @@
 
 #include "BrainReply.h"
 #include "Memory.h"
+#include "bridge/Json.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -22,6 +24,14 @@ inline constexpr std::string_view defaultModel = "llama3.2";
 inline constexpr const char* serverURLKey = "localBrainURL";
 inline constexpr const char* modelKey = "localBrainModel";
 
+// One question sends at most this many requests: the model's tool calls of the last one still
+// run, then the question ends.
+inline constexpr int maxRequests = 5;
+// The conversation written into a question's instructions: its last turns.
+inline constexpr size_t turnsSent = 4;
+// A summary reads this many user-perceived characters of the agent's report.
+inline constexpr size_t reportCharactersSent = 2500;
+
 // Where the model server listens (up to and including "/v1") and the model it should run.
 struct Server {
     std::string url{defaultServerURL};
@@ -29,24 +39,36 @@ struct Server {
     bool operator==(const Server&) const = default;
 };
 
-// The server asked from now on; a change forgets what the last probe found.
+// The server asked from now on; a change forgets what the last probe found, and the answer of
+// a probe still on its way to the old server is dropped.
 void setServer(Server server);
 Server server();
 
+// How long the brain waits. Tests shorten them.
+struct Timeouts {
+    std::chrono::milliseconds probe{2000};    // one look at the server's model list
+    std::chrono::milliseconds request{60000}; // one chat request, start to end
+    std::chrono::milliseconds probeAge{5000}; // a probe's answer older than this is asked again
+};
+void setTimeouts(Timeouts timeouts);
+
 // Whether the last probe found the server answering with the model; asks again in the
-// background when that answer is old, so it never waits.
+// background when that answer is old or there is none yet, so it never waits.
 bool isAvailable();
 // One sentence saying why the on-device brain can't answer now, absent when it can.
 std::optional<std::string> unavailableReason();
-// Probes the server now; `done` runs once the answer is known.
+// Probes the server now (or joins the probe on its way); `done` runs once the answer is known,
+// always later on the main thread.
 void probe(std::function<void()> done = {});
-// Runs whenever a probe changes what `isAvailable` says.
+// Runs whenever a probe changes what `isAvailable` or `unavailableReason` says.
 void setOnChange(std::function<void()> changed);
 
 // How one request went, for its "$ai_generation" event.
 struct Generation {
     double latency = 0; // seconds from the request to its answer or failure
     bool isError = false;
+    // The kind of server that answered: "ollama", "llama.cpp" or "openai-compatible".
+    std::string provider = "openai-compatible";
 };
 
 // Runs one tool the model asked for and hands its result text back.
@@ -55,7 +77,8 @@ using ToolRunner =
                        std::function<void(std::string)> done)>;
 
 // Answers one question: text, failure or refusal, never tool requests. `allowed` absent lets
-// the tool gate choose the tools by the question's words.
+// the tool gate choose the tools by the question's words. The model's tool calls go through
+// `runTool`, one after the other, and their results back to the model.
 void ask(const std::string& question, const std::string& context, const std::vector<Turn>& history,
          const std::optional<std::set<std::string>>& allowed, ToolRunner runTool,
          std::function<void(BrainReply, Generation)> done);
@@ -64,5 +87,17 @@ void ask(const std::string& question, const std::string& context, const std::vec
 // nothing usable.
 void summarizeReport(const std::string& project, const std::string& report,
                      std::function<void(std::optional<std::string>, Generation)> done);
+
+// --- the parts of a request, for the tests
+
+// The system message of a question: the persona, the context, and the last turns.
+std::string instructions(const std::string& context, const std::vector<Turn>& history);
+// The tools among the nine whose names are allowed, as chat-completions function definitions,
+// in a fixed order whatever the order of the set.
+bridge::Json toolDefinitions(const std::set<std::string>& allowed);
+// The argument names a tool's call must fill, in order; absent for a name that is no tool.
+std::optional<std::vector<std::string>> toolArguments(const std::string& name);
+// The leading user-perceived characters of UTF-8 text; a character is never cut.
+std::string leadingCharacters(const std::string& text, size_t count);
 
 } // namespace pelu::assistant::LocalBrain

@@ -23,6 +23,7 @@
 
 #include <QObject>
 #include <QUuid>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+class QNetworkAccessManager;
 
 namespace pelu::platform {
 class SpeechSynthesizer;
@@ -73,6 +76,8 @@ struct PeluServices {
     std::function<assistant::ActionResult(const bridge::AgentSession&)> showSession;
     // A uniformly random index below the count, from a secure source.
     std::function<size_t(size_t count)> randomIndex;
+    // How long one request to the cloud brain may take, from sending to the last byte.
+    std::chrono::milliseconds cloudTimeout = std::chrono::seconds(60);
 };
 
 // The one central model: the session board, the pending asks, what the orb says, every
@@ -172,7 +177,7 @@ public:
 
     // --- the brain: one question, from the listener's unclear speech or the morning brief
     // Chooses the brain and starts one task that answers, or says at once why it can't.
-    // `tools` absent offers every tool; otherwise only the ones named.
+    // `tools` absent lets the question's words choose the tools; otherwise only the ones named.
     void think(const std::string& question, const std::string& greeting = {},
                std::optional<std::set<std::string>> tools = std::nullopt);
     // Stores the cloud brain's key, or removes it when the text is blank.
@@ -193,10 +198,18 @@ public:
                       const Analytics::AITrace& trace, std::function<void(assistant::BrainReply)> done);
     // Runs one tool a brain asked for; answers through `done` on the main thread.
     void performTool(const assistant::ToolRequest& request, assistant::ActionDone done);
+    // What follows every tool call that ran: its trace span, a log line and the result shown.
+    void reportTool(const std::string& name, const assistant::ActionResult& result,
+                    double seconds, const Analytics::AITrace& trace);
     // An on-device tool call: checked against the question's budget, run, and reported.
     void runTool(const std::string& name, const std::map<std::string, std::string>& arguments,
                  std::shared_ptr<assistant::ToolBudget> budget, const Analytics::AITrace& trace,
                  std::function<void(std::string)> done);
+    // What follows every tool call that ran: its "$ai_span" event (name, time and failed flag
+    // only), a log line keeping the result private, and the result shown with the mood busy, or
+    // alert when it failed. Nothing is spoken.
+    void reportTool(const std::string& name, const assistant::ActionResult& result,
+                    double seconds, const Analytics::AITrace& trace);
 
     // --- routines' plain state
     bridge::UsageMeter usageMeter;
@@ -214,9 +227,10 @@ public:
     // --- hook events
     void handle(const bridge::HookEnvelope& envelope);
     void summarizeTurn(const std::string& project, const std::string& lastMessage);
-    // One spoken line for a finished turn (no brain yet: project + " is done.").
+    // One line about a finished turn, written by the ready brain from the agent's last
+    // message, else project + " is done."; shown, and spoken while the voice is on.
     void summarizeSession(const std::string& project, const std::string& lastMessage,
-                          const std::string& traceSessionID, const std::string& traceID);
+                          const Analytics::AITrace& trace);
 
     // --- permission asks
     void receiveAsk(const bridge::HookEnvelope& envelope,
@@ -245,7 +259,7 @@ public:
     // --- routines: nudges, breaks and lunch, every 20 s
     void tick(bridge::TimePoint at);
     // The morning brief, when it is due: may be called often (at launch and on every wake).
-    // The brief is told by a brain, and this version has none yet, so nothing is due.
+    // Asks the brain once a day from 06:00, while a brain is ready and no question is open.
     void morningBrief(bridge::TimePoint now);
     void checkBreak(bridge::TimePoint at, double idleSeconds);
     void checkLunch(bridge::TimePoint at);
@@ -310,6 +324,8 @@ private:
     void hookHungUp(const QUuid& askID, const bridge::SessionID& session);
 
     PeluServices services_;
+    // The cloud brain's requests, made on first use.
+    QNetworkAccessManager* network_ = nullptr;
     bridge::SessionBoard board_;
     bridge::AttentionOrder attention_;
     AskQueue asks_;

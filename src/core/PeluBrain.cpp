@@ -1,18 +1,112 @@
 // One question to the brain: choosing the brain, the context both brains read, and the key.
 #include "Pelu.h"
+#include "assistant/ClaudeBrain.h"
+#include "assistant/Keychain.h"
+#include "assistant/LocalBrain.h"
+#include "assistant/ToolGate.h"
+#include "platform/Log.h"
+
+#include <QPointer>
 
 namespace pelu::core {
 
-void Pelu::think(const std::string&, const std::string&, std::optional<std::set<std::string>>) {}
+using bridge::OrbMood;
 
-void Pelu::setAPIKey(const std::string&) {}
+namespace {
 
-std::string Pelu::brainContext() const {
-    return {};
+constexpr const char* noKeyHint = "Add a Claude API key in my settings to ask me anything.";
+
+const char* yesNo(bool value) {
+    return value ? "true" : "false";
 }
 
-std::string Pelu::askLine(const PermissionAsk&) const {
-    return {};
+} // namespace
+
+void Pelu::think(const std::string& question, const std::string& greeting,
+                 std::optional<std::set<std::string>> tools) {
+    refreshLocalBrain();
+    const bool onDevice = brainMode_ == "local" && localBrainReady_;
+    Analytics::track(UsageEvent::brainAsked(onDevice));
+    qCInfo(platform::logAsks(), "think: mode=%s localReady=%s key=%s", brainMode_.c_str(),
+           yesNo(localBrainReady_), yesNo(hasAPIKey_));
+
+    if (onDevice) {
+        startThinking(question, greeting, std::move(tools));
+        return;
+    }
+    // The key is read now, not taken from hasAPIKey: it may have gone from the keyring since.
+    const std::optional<std::string> key =
+        brainMode_ == "claude" ? services_.readAPIKey() : std::nullopt;
+    if (key) {
+        setThinking(true);
+        announce(greeting.empty() ? "Thinking about “" + question + "”…" : greeting, OrbMood::busy);
+        std::vector<bridge::Json> messages =
+            assistant::ClaudeBrain::messages(question, brainContext(), memory_.turns);
+        std::optional<std::set<std::string>> allowed =
+            tools ? std::move(tools) : assistant::ToolGate::allowedTools(question);
+        auto budget = std::make_shared<assistant::ToolBudget>();
+        const Analytics::AITrace trace = Analytics::AITrace::make();
+        QPointer<Pelu> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, messages = std::move(messages), key = *key, allowed = std::move(allowed), trace,
+             question, budget] {
+                if (self) {
+                    self->askClaude(messages, key, allowed, trace, question, budget);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Ready was read a moment ago; a ready on-device brain has no reason to give.
+    const std::optional<std::string> reason =
+        localBrainReady_ ? std::nullopt : assistant::LocalBrain::unavailableReason();
+    announce(reason.value_or(noKeyHint), OrbMood::idle);
+}
+
+void Pelu::setAPIKey(const std::string& key) {
+    const assistant::ActionResult saved = assistant::Keychain::saveAPIKey(key);
+    const bool stored = services_.readAPIKey().has_value();
+    setHasAPIKey(stored);
+    if (saved.failed) {
+        // The keyring kept what it had: the mode and the turns stay as they were.
+        announce(saved.text, OrbMood::alert);
+        return;
+    }
+    if (stored) {
+        setBrainMode("claude");
+    }
+    assistant::Memory memory = memory_;
+    memory.turns.clear();
+    setMemory(std::move(memory));
+    announce(stored ? "Claude brain connected. Ask me anything!" : "API key removed.",
+             OrbMood::happy);
+}
+
+std::string Pelu::brainContext() const {
+    const bridge::Calendar calendar = services_.calendar();
+    const bridge::TimePoint at = now();
+    std::string context =
+        "Now: " + calendar.locale.toString(calendar.day(at), QLocale::LongFormat).toStdString() +
+        " at " + calendar.shortTime(at).toStdString();
+    context += "\nAI coding sessions: " + statusReport();
+    if (const PermissionAsk* oldest = frontAsk(asks_)) {
+        context += "\n" + askLine(*oldest);
+    } else {
+        context += "\nNo permission requests are waiting.";
+    }
+    if (!memory_.facts.empty()) {
+        context += "\nThings the user asked you to remember:";
+        for (const std::string& fact : memory_.facts) {
+            context += "\n- " + fact;
+        }
+    }
+    return context;
+}
+
+std::string Pelu::askLine(const PermissionAsk& ask) const {
+    return "Waiting for the user's OK: " + ask.project + " wants to use " + ask.tool.name + ": " +
+           ask.tool.summary;
 }
 
 } // namespace pelu::core

@@ -1,5 +1,7 @@
 // Hook events from the agents: the board, asks the agent settled itself, and what is said.
 #include "Pelu.h"
+#include "assistant/ClaudeBrain.h"
+#include "assistant/LocalBrain.h"
 #include "bridge/Text.h"
 #include "core/Analytics.h"
 #include "platform/Log.h"
@@ -102,28 +104,58 @@ void Pelu::handle(const HookEnvelope& envelope) {
 }
 
 void Pelu::summarizeTurn(const std::string& project, const std::string& lastMessage) {
-    const std::string traceID = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-    const std::string sessionID = Analytics::sessionID();
+    const Analytics::AITrace trace = Analytics::AITrace::make();
     QPointer<Pelu> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, project, lastMessage, sessionID, traceID] {
+        [self, project, lastMessage, trace] {
             if (self) {
-                self->summarizeSession(project, lastMessage, sessionID, traceID);
+                self->summarizeSession(project, lastMessage, trace);
             }
         },
         Qt::QueuedConnection);
 }
 
-void Pelu::summarizeSession(const std::string& project, const std::string& /*lastMessage*/,
-                            const std::string& /*traceSessionID*/, const std::string& /*traceID*/) {
-    // Without a brain that can summarise, the line is the plain one.
-    const std::string line = project + " is done.";
-    qCInfo(platform::logAsks(), "summary: %s", qUtf8Printable(platform::privateValue(line)));
-    announce(line, OrbMood::happy);
-    if (voiceOn_) {
-        speak(line);
+void Pelu::summarizeSession(const std::string& project, const std::string& lastMessage,
+                            const Analytics::AITrace& trace) {
+    QPointer<Pelu> self(this);
+    // Whatever goes wrong with the brain, the plain line is said instead, and nothing else.
+    auto say = [self, fallback = project + " is done."](std::optional<std::string> sentence) {
+        if (!self) {
+            return;
+        }
+        const bool written = sentence && !trimWhitespaceAndNewlines(*sentence).empty();
+        const std::string line = written ? *sentence : fallback;
+        // The brain's sentence is its answer: only its length is logged.
+        if (written) {
+            qCInfo(platform::logAsks(), "summary: %ld chars from the brain",
+                   static_cast<long>(QString::fromStdString(line).size()));
+        } else {
+            qCInfo(platform::logAsks(), "summary: %s",
+                   qUtf8Printable(platform::privateValue(line)));
+        }
+        self->announce(line, OrbMood::happy);
+        if (self->voiceOn()) {
+            self->speak(line);
+        }
+    };
+    if (brainMode_ == "local" && localBrainReady_) {
+        assistant::LocalBrain::summarizeReport(
+            project, lastMessage,
+            [say](std::optional<std::string> sentence, assistant::LocalBrain::Generation) {
+                say(std::move(sentence));
+            });
+        return;
     }
+    if (const std::optional<std::string> key = services_.readAPIKey()) {
+        sendMessages(assistant::ClaudeBrain::summaryRequestBody(project, lastMessage), *key, trace,
+                     [say](assistant::BrainReply reply) {
+                         const auto* text = reply.as<assistant::BrainReply::Text>();
+                         say(text ? std::optional(text->text) : std::nullopt);
+                     });
+        return;
+    }
+    say(std::nullopt);
 }
 
 } // namespace pelu::core

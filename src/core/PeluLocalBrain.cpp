@@ -1,12 +1,104 @@
 // The on-device brain: a model server on this computer, and its tools.
 #include "Pelu.h"
+#include "assistant/LocalBrain.h"
+#include "core/Analytics.h"
+#include "core/Defaults.h"
+#include "core/LocalGeneration.h"
+#include "platform/Log.h"
+
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QUuid>
 
 namespace pelu::core {
 
-void Pelu::startThinking(const std::string&, const std::string&,
-                         std::optional<std::set<std::string>>) {}
+using assistant::BrainReply;
+using bridge::OrbMood;
+namespace LocalBrain = assistant::LocalBrain;
 
-void Pelu::askLocal(const std::string&, std::optional<std::set<std::string>>,
-                    const Analytics::AITrace&) {}
+namespace {
+
+size_t characterCount(const std::string& text) {
+    const QString string = QString::fromStdString(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    size_t count = 0;
+    while (finder.toNextBoundary() > 0) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+void sendLocalGeneration(const Analytics::AITrace& trace,
+                         const LocalBrain::Generation& generation) {
+    if (!defaultsBool("shareUsage", true)) {
+        return;
+    }
+    Analytics::captureTrace(
+        "$ai_generation",
+        {{"$ai_trace_id", trace.traceID},
+         {"$ai_session_id", trace.sessionID},
+         {"$ai_span_id",
+          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
+         {"$ai_provider", generation.provider},
+         {"$ai_latency", generation.latency},
+         {"$ai_is_error", generation.isError}});
+}
+
+void Pelu::startThinking(const std::string& question, const std::string& greeting,
+                         std::optional<std::set<std::string>> tools) {
+    setThinking(true);
+    announce(greeting.empty() ? "Thinking about \u201C" + question + "\u201D\u2026" : greeting,
+             OrbMood::busy);
+    const Analytics::AITrace trace = Analytics::AITrace::make();
+    QTimer::singleShot(0, this, [this, question, tools = std::move(tools), trace] {
+        askLocal(question, tools, trace);
+    });
+}
+
+void Pelu::askLocal(const std::string& question, std::optional<std::set<std::string>> tools,
+                    const Analytics::AITrace& trace) {
+    // Built now rather than when the question was asked, so it is as fresh as can be.
+    const std::string context = brainContext();
+    auto budget = std::make_shared<assistant::ToolBudget>();
+    QPointer<Pelu> self(this);
+    LocalBrain::ToolRunner runner = [self, budget,
+                                     trace](const std::string& name,
+                                            const std::map<std::string, std::string>& arguments,
+                                            std::function<void(std::string)> done) {
+        if (!self) {
+            done("Not done: Pelu is closing.");
+            return;
+        }
+        self->runTool(name, arguments, budget, trace, std::move(done));
+    };
+    LocalBrain::ask(
+        question, context, memory_.turns, tools, std::move(runner),
+        [self, question, trace](BrainReply reply, LocalBrain::Generation generation) {
+            sendLocalGeneration(trace, generation);
+            if (!self) {
+                return;
+            }
+            self->setThinking(false);
+            if (const auto* text = reply.as<BrainReply::Text>()) {
+                qCInfo(platform::logAsks()).noquote()
+                    << QString("on-device brain answered %1 chars").arg(characterCount(text->text));
+                assistant::Memory memory = self->memory();
+                memory.addTurn(question, text->text);
+                self->setMemory(std::move(memory));
+                self->announce(text->text, OrbMood::happy);
+                self->speak(text->text);
+            } else if (const auto* failure = reply.as<BrainReply::Failure>()) {
+                self->announce(failure->sentence, OrbMood::alert);
+            } else if (reply.as<BrainReply::Refusal>()) {
+                const std::string line = "I can't help with that one.";
+                self->announce(line, OrbMood::idle);
+                self->speak(line);
+            }
+            // Tool requests never come from this brain: it runs its tools itself.
+        });
+}
 
 } // namespace pelu::core

@@ -1,4 +1,5 @@
-// The 20-second tick: nudges about waiting sessions, break and lunch reminders.
+// The 20-second tick: nudges about waiting sessions, break and lunch reminders; the morning
+// brief.
 #include "Pelu.h"
 #include "core/Analytics.h"
 #include "core/Defaults.h"
@@ -25,7 +26,23 @@ const std::vector<std::string>& Pelu::lunchLines() {
     return lines;
 }
 
-void Pelu::morningBrief(TimePoint) {}
+void Pelu::morningBrief(TimePoint now) {
+    if (!briefOn_ || !brainReady() || thinking_) {
+        return;
+    }
+    const Calendar calendar = services_.calendar();
+    if (!assistant::Memory::isBriefDue(now, calendar, memory_.lastBriefDay)) {
+        return;
+    }
+    // Marked before asking: a brief that fails is not tried again the same day.
+    assistant::Memory memory = memory_;
+    memory.lastBriefDay = assistant::Memory::dayKey(now, calendar);
+    setMemory(std::move(memory));
+    think("Give me my morning brief in two or three spoken sentences: a warm greeting, what my AI "
+          "coding sessions are doing, and what's on my calendar and reminders today. Use "
+          "get_agenda.",
+          "Good morning! Getting your brief\u2026", std::set<std::string>{"get_agenda"});
+}
 
 void Pelu::tick(TimePoint at) {
     refreshLocalBrain();

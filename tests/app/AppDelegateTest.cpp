@@ -2,6 +2,7 @@
 // what it creates, shows and starts, and what it leaves alone.
 #include "app/AppDelegate.h"
 
+#include "assistant/LocalBrain.h"
 #include "bridge/HookServer.h"
 #include "bridge/SupportFolder.h"
 #include "core/Defaults.h"
@@ -129,6 +130,26 @@ TEST_F(AppDelegateTest, WhatTheFnKeyReportsReachesTheModelAndTheUser) {
     EXPECT_FALSE(pelu.fnMissing());
     EXPECT_EQ(pelu.announcement()->bubble.text, "Hold fn to talk to me");
     EXPECT_EQ(pelu.announcement()->bubble.mood, bridge::OrbMood::happy);
+}
+
+TEST_F(AppDelegateTest, SpeechThatIsNoCommandIsAQuestionForTheBrain) {
+    core::Defaults::standard().set("onboarded", true);
+    core::Defaults::standard().set("brainMode", std::string("claude"));
+    AppDelegate app;
+    app.startUp();
+    core::Pelu& pelu = app.pelu();
+    ASSERT_FALSE(pelu.hasAPIKey()) << "no keyring is reachable from here";
+
+    app.listener().onUnclear("what's on my calendar today");
+
+    // No brain can answer here: the model says which is missing, so the question reached it.
+    ASSERT_TRUE(pelu.announcement());
+    const std::string expected =
+        pelu.localBrainReady() ? "Add a Claude API key in my settings to ask me anything."
+                               : assistant::LocalBrain::unavailableReason().value_or("(no reason)");
+    EXPECT_EQ(pelu.announcement()->bubble.text, expected);
+    EXPECT_EQ(pelu.announcement()->bubble.mood, bridge::OrbMood::idle);
+    EXPECT_FALSE(pelu.thinking());
 }
 
 TEST_F(AppDelegateTest, InATestHostOnlyTheTrayItemExists) {

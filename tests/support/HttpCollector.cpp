@@ -88,6 +88,10 @@ void HttpCollector::replyWith(std::deque<Reply> replies) {
     replies_ = std::move(replies);
 }
 
+void HttpCollector::alwaysReply(std::string method, std::string target, Reply reply) {
+    fixedReplies_[{std::move(method), std::move(target)}] = std::move(reply);
+}
+
 void HttpCollector::accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         buffers_[socket];
@@ -142,7 +146,10 @@ void HttpCollector::serve(QTcpSocket* socket) {
         buffer.remove(0, headerEnd + 4 + length);
 
         Reply reply;
-        if (!replies_.empty()) {
+        if (const auto fixed = fixedReplies_.find({request.method, request.target});
+            fixed != fixedReplies_.end()) {
+            reply = fixed->second;
+        } else if (!replies_.empty()) {
             reply = std::move(replies_.front());
             replies_.pop_front();
         }
@@ -172,6 +179,18 @@ void HttpCollector::serve(QTcpSocket* socket) {
             response += "Transfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" + first + "\r\n";
             socket->write(response.data(), static_cast<qint64>(response.size()));
             return; // the rest never comes
+        }
+        if (reply.chunked) {
+            response += "Transfer-Encoding: chunked\r\n\r\n";
+            for (const std::string& chunk : {body.substr(0, body.size() / 2),
+                                             body.substr(body.size() / 2)}) {
+                std::ostringstream size;
+                size << std::hex << chunk.size();
+                response += size.str() + "\r\n" + chunk + "\r\n";
+            }
+            response += "0\r\n\r\n";
+            socket->write(response.data(), static_cast<qint64>(response.size()));
+            continue;
         }
         response += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         socket->write(response.data(), static_cast<qint64>(response.size()));

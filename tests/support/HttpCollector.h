@@ -41,6 +41,8 @@ public:
         bool stall = false;
         // Send the head and the first chunk of a chunked body, then nothing more.
         bool stallAfterFirstChunk = false;
+        // Send the whole body chunked, in two chunks.
+        bool chunked = false;
     };
 
     // The next requests are answered with these statuses in turn, 0 meaning to drop the
@@ -52,6 +54,10 @@ public:
     // Where 3xx answers point (their Location header).
     void setRedirectLocation(std::string url) { redirectLocation_ = std::move(url); }
 
+    // Requests with this method and target always get this answer, ahead of the scripted ones
+    // (a model server's list of models, asked at any time).
+    void alwaysReply(std::string method, std::string target, Reply reply);
+
     const std::vector<Request>& requests() const { return requests_; }
 
 private:
@@ -61,6 +67,7 @@ private:
     QTcpServer server_;
     std::map<QTcpSocket*, QByteArray> buffers_;
     std::deque<Reply> replies_;
+    std::map<std::pair<std::string, std::string>, Reply> fixedReplies_;
     std::vector<Request> requests_;
     std::string redirectLocation_;
 };

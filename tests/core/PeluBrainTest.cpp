@@ -1,0 +1,306 @@
+// Where a question enters a brain: which brain answers, what the orb shows meanwhile, the
+// context both brains read, and the cloud key stored through a real keyring.
+#include "AnalyticsFixture.h"
+#include "BrainPrinters.h"
+#include "assistant/Keychain.h"
+#include "assistant/LocalBrain.h"
+#include "core/Pelu.h"
+#include "support/KeyringDaemon.h"
+#include "support/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelu;
+using bridge::OrbMood;
+using test::pumpUntil;
+using test::ScopedEnv;
+using test::TempDir;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* keyHint = "Add a Claude API key in my settings to ask me anything.";
+
+// Thursday 14 January 2027, 09:00 in Berlin.
+const bridge::TimePoint morning = bridge::timeFromSeconds(1'800'000'000 - 3600 * 24);
+
+core::PermissionAsk ask(const std::string& project, const std::string& tool,
+                        const std::string& summary, double at) {
+    core::PermissionAsk a;
+    a.arrivedAt = bridge::timeFromSeconds(at);
+    a.session = {project + "-session", bridge::Agent::claude};
+    a.project = project;
+    a.tool = {tool, summary};
+    return a;
+}
+
+// A model whose key store and on-device readiness the test sets, on a fixed clock in Berlin
+// with a British locale. The brains' servers are local stand-ins, so a question that goes on
+// to a brain never leaves this computer.
+class PeluBrain : public test::AnalyticsTest {
+protected:
+    void SetUp() override {
+        AnalyticsTest::SetUp();
+        std::filesystem::remove(core::Defaults::standardFile());
+        core::Defaults::standard().reload();
+        std::filesystem::remove(core::Pelu::memoryFile());
+        assistant::LocalBrain::setServer({localServer.url() + "/v1", "test-model"});
+        model = makeModel();
+    }
+    void TearDown() override {
+        model.reset();
+        assistant::LocalBrain::setServer({});
+        AnalyticsTest::TearDown();
+    }
+
+    std::unique_ptr<core::Pelu> makeModel() {
+        core::PeluServices services;
+        services.now = [] { return morning; };
+        services.calendar = [] {
+            return bridge::Calendar{QTimeZone("Europe/Berlin"),
+                                    QLocale(QLocale::English, QLocale::UnitedKingdom)};
+        };
+        services.readAPIKey = [this] {
+            ++keyReads;
+            return key;
+        };
+        services.localBrainAvailable = [this] { return localReady; };
+        return std::make_unique<core::Pelu>(std::move(services));
+    }
+
+    std::optional<core::Bubble> shown() const {
+        if (!model->announcement())
+            return std::nullopt;
+        return model->announcement()->bubble;
+    }
+
+    std::vector<std::string> brainsAsked() const {
+        std::vector<std::string> brains;
+        for (const bridge::Json& event : test::deliveredEvents(collector))
+            if (event.value("event", "") == "brain_asked")
+                brains.push_back(event["properties"].value("brain", "?"));
+        return brains;
+    }
+
+    test::HttpCollector cloudServer;
+    test::HttpCollector localServer;
+    ScopedEnv cloudURL{"PELU_CLAUDE_API_URL", (cloudServer.url() + "/v1/messages").c_str()};
+    std::optional<std::string> key;
+    bool localReady = false;
+    int keyReads = 0;
+    std::unique_ptr<core::Pelu> model;
+};
+
+} // namespace
+
+TEST_F(PeluBrain, ThinkAsksTheBrainOfTheModeAndNeverTheOther) {
+    configure();
+    core::Analytics::start();
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::optional<std::string> key; // in the key store at the moment of asking
+        bool localReady;
+        std::string greeting;
+        bool cloud;                        // the cloud brain is asked
+        std::optional<core::Bubble> shown; // at once; absent for the on-device start
+        const char* brainAsked;
+    };
+    const core::Bubble thinking{"Thinking about “what's on today”…", OrbMood::busy};
+    const std::vector<Case> cases = {
+        {"local and ready, a key stored", "local", "sk-ant-1", true, "", false, std::nullopt,
+         "on_device"},
+        {"local, not ready, a key stored: the cloud is not asked", "local", "sk-ant-1", false, "",
+         false, core::Bubble{"", OrbMood::idle}, "claude"},
+        {"claude with a key", "claude", "sk-ant-1", false, "", true, thinking, "claude"},
+        {"claude with a key, the greeting shown in place", "claude", "sk-ant-1", true,
+         "Good morning!", true, core::Bubble{"Good morning!", OrbMood::busy}, "claude"},
+        {"claude without a key, on-device ready: the key hint", "claude", std::nullopt, true, "",
+         false, core::Bubble{keyHint, OrbMood::idle}, "claude"},
+        {"claude without a key, on-device not ready: its reason", "claude", std::nullopt, false, "",
+         false, core::Bubble{"", OrbMood::idle}, "claude"},
+    };
+    std::vector<std::string> expectedBrains;
+    for (const Case& c : cases) {
+        model = makeModel();
+        model->setBrainMode(c.mode);
+        key = c.key;
+        localReady = c.localReady;
+        keyReads = 0;
+
+        model->think("what's on today", c.greeting);
+
+        EXPECT_EQ(model->localBrainReady(), c.localReady) << c.what << ": readiness read afresh";
+        EXPECT_EQ(keyReads, std::string(c.mode) == "claude" ? 1 : 0)
+            << c.what << ": the key store is read only for the cloud";
+        if (c.cloud) {
+            EXPECT_TRUE(model->thinking()) << c.what;
+            EXPECT_EQ(shown(), c.shown) << c.what;
+        } else if (c.shown) {
+            EXPECT_FALSE(model->thinking()) << c.what;
+            core::Bubble expected = *c.shown;
+            if (expected.text.empty()) {
+                const std::optional<std::string> reason =
+                    assistant::LocalBrain::unavailableReason();
+                ASSERT_TRUE(reason) << c.what;
+                expected.text = *reason;
+            }
+            EXPECT_EQ(shown(), expected) << c.what;
+        } else {
+            // The on-device start: nothing said about a missing brain.
+            ASSERT_TRUE(!shown() || shown()->mood == OrbMood::busy) << c.what;
+        }
+        expectedBrains.push_back(c.brainAsked);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return brainsAsked().size() == expectedBrains.size(); }));
+    EXPECT_EQ(brainsAsked(), expectedBrains);
+}
+
+TEST_F(PeluBrain, TheKeyIsReadAtTheQuestionNotTakenFromWhatWasKnown) {
+    model->setBrainMode("claude");
+    ASSERT_FALSE(model->hasAPIKey());
+    key = "sk-ant-later";
+    model->think("hello");
+    EXPECT_TRUE(model->thinking()) << "a key stored since the model was made is used";
+
+    key.reset();
+    model = makeModel();
+    model->setBrainMode("claude");
+    model->setHasAPIKey(true);
+    model->think("hello");
+    EXPECT_FALSE(model->thinking()) << "a key gone since is not";
+    EXPECT_EQ(shown()->mood, OrbMood::idle);
+}
+
+TEST_F(PeluBrain, ThinkLogsTheModeAndReadinessButNotTheQuestion) {
+    model->setBrainMode("claude");
+    model->setHasAPIKey(true);
+    localReady = true;
+    test::LogLines asks("dev.pelu.Pelu.asks");
+    model->think("my password is hunter2");
+    EXPECT_EQ(asks.lines(), Strings{"think: mode=claude localReady=true key=true"});
+}
+
+TEST_F(PeluBrain, ASecondQuestionWhileThinkingStartsItsOwnAnswer) {
+    model->setBrainMode("claude");
+    key = "sk-ant-1";
+    keyReads = 0;
+    model->think("first");
+    model->think("second");
+    EXPECT_TRUE(model->thinking());
+    EXPECT_EQ(shown(), (core::Bubble{"Thinking about “second”…", OrbMood::busy}));
+    EXPECT_EQ(keyReads, 2);
+}
+
+TEST_F(PeluBrain, TheContextNamesTheTimeTheSessionsTheOldestAskAndTheFacts) {
+    const std::string head = "Now: Thursday, 14 January 2027 at 09:00\n"
+                             "AI coding sessions: No AI sessions right now.\n";
+    EXPECT_EQ(model->brainContext(), head + "No permission requests are waiting.")
+        << "no asks and no facts: it ends with the asks' line";
+
+    model->setAsks({ask("pelu", "Bash", "npm test", 100), ask("site", "Edit", "index.html", 200)});
+    assistant::Memory memory;
+    memory.facts = {"The dog is called Rex", "Standup is at ten"};
+    model->setMemory(memory);
+    EXPECT_EQ(model->brainContext(),
+              head + "Waiting for the user's OK: pelu wants to use Bash: npm test\n"
+                     "Things the user asked you to remember:\n"
+                     "- The dog is called Rex\n"
+                     "- Standup is at ten");
+}
+
+TEST_F(PeluBrain, AnAskLineNamesProjectToolAndSummary) {
+    EXPECT_EQ(model->askLine(ask("api", "WebFetch", "Fetch https://example.com", 1)),
+              "Waiting for the user's OK: api wants to use WebFetch: Fetch https://example.com");
+}
+
+// The cloud key through a real gnome-keyring-daemon on a bus of the test's own.
+class PeluAPIKey : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_KEYRING_DAEMON();
+        ASSERT_EQ(test::TestSessionBus::get().problem(), "");
+        std::filesystem::remove(core::Defaults::standardFile());
+        core::Defaults::standard().reload();
+        assistant::Memory memory;
+        memory.facts = {"The dog is called Rex"};
+        memory.turns = {{"hello", "Hi there!"}};
+        memory.save(core::Pelu::memoryFile());
+    }
+    void TearDown() override {
+        std::filesystem::remove(core::Defaults::standardFile());
+        core::Defaults::standard().reload();
+    }
+
+    void startKeyring() {
+        keyring = std::make_unique<test::KeyringDaemon>(folder.path());
+        ASSERT_TRUE(keyring->running()) << "gnome-keyring-daemon did not take the bus name";
+    }
+
+    std::optional<core::Bubble> shown(const core::Pelu& model) const {
+        if (!model.announcement())
+            return std::nullopt;
+        return model.announcement()->bubble;
+    }
+
+    TempDir folder;
+    std::unique_ptr<test::KeyringDaemon> keyring;
+};
+
+TEST_F(PeluAPIKey, AStoredKeyConnectsTheCloudBrainForThisAndTheNextLaunch) {
+    ASSERT_NO_FATAL_FAILURE(startKeyring());
+    core::Pelu model;
+    ASSERT_EQ(model.brainMode(), "local");
+
+    model.setAPIKey("  sk-ant-new \n");
+
+    EXPECT_EQ(shown(model),
+              (core::Bubble{"Claude brain connected. Ask me anything!", OrbMood::happy}));
+    EXPECT_TRUE(model.hasAPIKey());
+    EXPECT_EQ(assistant::Keychain::readAPIKey(), "sk-ant-new");
+    EXPECT_EQ(model.brainMode(), "claude");
+    EXPECT_EQ(core::Defaults::standard().stringValue("brainMode"), "claude");
+    const assistant::Memory stored = assistant::Memory::load(core::Pelu::memoryFile());
+    EXPECT_EQ(stored.turns, std::vector<assistant::Turn>{}) << "the turns are cleared";
+    EXPECT_EQ(stored.facts, Strings{"The dog is called Rex"}) << "the facts stay";
+
+    core::Defaults::standard().reload();
+    EXPECT_EQ(core::Pelu().brainMode(), "claude") << "the next launch";
+}
+
+TEST_F(PeluAPIKey, AnEmptyKeyRemovesTheStoredOneAndKeepsTheMode) {
+    ASSERT_NO_FATAL_FAILURE(startKeyring());
+    ASSERT_FALSE(assistant::Keychain::saveAPIKey("sk-ant-old").failed);
+    core::Pelu model;
+    ASSERT_TRUE(model.hasAPIKey());
+    model.setBrainMode("local");
+
+    model.setAPIKey("   ");
+
+    EXPECT_EQ(shown(model), (core::Bubble{"API key removed.", OrbMood::happy}));
+    EXPECT_FALSE(model.hasAPIKey());
+    EXPECT_EQ(assistant::Keychain::readAPIKey(), std::nullopt);
+    EXPECT_EQ(model.brainMode(), "local");
+    EXPECT_EQ(assistant::Memory::load(core::Pelu::memoryFile()).turns,
+              std::vector<assistant::Turn>{});
+}
+
+// A keyring that isn't there must not have the key reported as connected or removed: the
+// keyring's own sentence is shown as a failure, and the mode and the turns stay as they were.
+TEST_F(PeluAPIKey, AKeyringThatIsNotThereIsReportedAsAFailure) {
+    ASSERT_FALSE(test::TestSessionBus::get().hasOwner("org.freedesktop.secrets"));
+    core::Pelu model;
+    const assistant::Memory before = model.memory();
+
+    model.setAPIKey("sk-ant-new");
+    EXPECT_EQ(shown(model), (core::Bubble{"I couldn't reach your keyring, so the key isn't saved.",
+                                          OrbMood::alert}));
+    EXPECT_FALSE(model.hasAPIKey());
+    EXPECT_EQ(model.brainMode(), "local");
+    EXPECT_EQ(model.memory(), before);
+
+    model.setAPIKey("");
+    EXPECT_EQ(
+        shown(model),
+        (core::Bubble{"I couldn't reach your keyring, so the key isn't removed.", OrbMood::alert}));
+}
