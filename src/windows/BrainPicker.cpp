@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -121,10 +122,24 @@ void BrainPicker::saveKey() {
 }
 
 void BrainPicker::chooseMode(int index) {
-    if (index == 0)
+    if (index == 0) {
         pelu_.setBrainMode(localMode);
-    else if (index == 1)
+        lookAgain();
+    } else if (index == 1) {
         pelu_.setBrainMode(claudeMode);
+    }
+}
+
+void BrainPicker::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    lookAgain();
+}
+
+void BrainPicker::lookAgain() {
+    // The model's flag changes only when the server's readiness does; the reason may change
+    // without it (still looking, nothing answering, the model missing).
+    if (pelu_.brainMode() == localMode && !pelu_.localBrainReady())
+        localHelp_->checkAgain();
 }
 
 void BrainPicker::sync() {

@@ -28,6 +28,9 @@ class StatusPill;
 // it in the keyring (or removes the stored one when the field is blank), then empties and closes
 // the field; "Cancel" closes it and keeps the text for the next opening of the same picker. The
 // stored key is never read back. Everything else follows the model.
+//
+// Shown, or switched to the on-device brain, while that brain is not ready, the picker asks the
+// model server again at once, so that the reason it shows is the server's answer of now.
 class BrainPicker : public QWidget {
     Q_OBJECT
 
@@ -65,7 +68,12 @@ public:
     QPushButton& saveButton() const { return *save_; }
     QLabel& caption() const { return *caption_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Asks the model server again while the on-device brain is chosen and not ready.
+    void lookAgain();
     // Shows the model's brain mode and state and this picker's own, writing nothing back.
     void sync();
     void chooseMode(int index);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <deque>
 #include <gtest/gtest.h>
 
 using namespace pelu;
@@ -213,28 +214,76 @@ TEST_F(BrainPickerTest, CancelAndSwitchingAwayKeepTheTypedTextWhileThePickerLive
     EXPECT_EQ(picker->keyField().text(), "");
 }
 
-// "Check again" asks the model server now and brings the model's readiness up to date: here
-// the server answers, and the model's own check finds the brain ready by then.
-TEST_F(BrainPickerTest, CheckAgainAsksTheServerAndShowsWhatTheModelThenKnows) {
+// A model server on loopback that lists `model` for every look at its models.
+void serveModel(test::HttpCollector& server, const std::string& model) {
+    std::deque<test::HttpCollector::Reply> replies;
+    for (int i = 0; i < 20; ++i)
+        replies.push_back(
+            {.status = 200, .body = R"({"object":"list","data":[{"id":")" + model + R"("}]})"});
+    server.replyWith(std::move(replies));
+}
+
+// "Check again" asks the model server now and brings the model's readiness up to date; the
+// picker then shows the model server's answer.
+TEST_F(BrainPickerTest, CheckAgainAsksTheModelServerAndShowsItsAnswer) {
     test::HttpCollector server;
-    server.replyWith(
-        {{.status = 200,
-          .body = R"({"object":"list","data":[{"id":"llama3.2","object":"model"}]})"}});
+    serveModel(server, "qwen2.5:3b");
     assistant::LocalBrain::setServer({server.url() + "/v1", "llama3.2"});
-    bool available = false;
-    core::PeluServices services;
-    services.localBrainAvailable = [&] { return available; };
-    core::Pelu local(std::move(services));
-    BrainPicker picker(local);
-    ASSERT_EQ(picker.localStatus().label().text(), "Not ready");
+    BrainPicker picker(*model);
     QPushButton& button = picker.localHelp().checkAgainButton();
 
-    available = true;
     QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_TRUE(test::pumpUntil([&] { return button.isEnabled(); }));
-    EXPECT_TRUE(local.localBrainReady());
+    EXPECT_FALSE(button.isEnabled()) << "inert until the answer is in";
+    ASSERT_TRUE(test::pumpUntil([&] { return button.isEnabled(); }));
+    EXPECT_EQ(picker.localStatus().label().text(), "Not ready");
+    EXPECT_EQ(picker.localStatus().detail().text().toStdString(),
+              assistant::LocalBrain::unavailableReason().value_or("(ready)"));
+    EXPECT_TRUE(picker.localStatus().detail().text().contains("doesn't have llama3.2"));
+    EXPECT_FALSE(server.requests().empty());
+
+    // The model is pulled meanwhile.
+    assistant::LocalBrain::setServer({server.url() + "/v1", "qwen2.5:3b"});
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(test::pumpUntil([&] { return button.isEnabled(); }));
+    EXPECT_TRUE(model->localBrainReady());
     EXPECT_EQ(picker.localStatus().label().text(), "Ready");
+    EXPECT_EQ(picker.localStatus().color(), Theme::success());
     EXPECT_FALSE(shown(picker.localHelp(), picker));
+}
+
+// Shown while the on-device brain is not ready, the picker asks the server at once: a reason
+// from before (here: still looking) gives way to the answer of now.
+TEST_F(BrainPickerTest, ShownWhileNotReadyThePickerAsksTheServerAgain) {
+    test::HttpCollector server;
+    serveModel(server, "mistral");
+    assistant::LocalBrain::setServer({server.url() + "/v1", "llama3.2"});
+    BrainPicker picker(*model);
+    const QString before = picker.localStatus().detail().text();
+    picker.show();
+    ASSERT_TRUE(test::pumpUntil([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(test::pumpUntil([&] { return picker.localHelp().checkAgainButton().isEnabled(); }));
+    EXPECT_NE(picker.localStatus().detail().text(), before);
+    EXPECT_TRUE(picker.localStatus().detail().text().contains("doesn't have llama3.2"));
+}
+
+// The model's flag lags behind a probe that found the server ready: the picker still says "Not
+// ready", with the general sentence.
+TEST_F(BrainPickerTest, NotReadyWhileTheServerIsReadyFallsBackToTheGeneralSentence) {
+    test::HttpCollector server;
+    serveModel(server, "llama3.2");
+    assistant::LocalBrain::setServer({server.url() + "/v1", "llama3.2"});
+    bool probed = false;
+    assistant::LocalBrain::probe([&] { probed = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return probed; }));
+    ASSERT_TRUE(assistant::LocalBrain::isAvailable());
+
+    core::PeluServices services;
+    services.localBrainAvailable = [] { return false; };
+    core::Pelu lagging(std::move(services));
+    BrainPicker picker(lagging);
+    EXPECT_EQ(picker.localStatus().label().text(), "Not ready");
+    EXPECT_EQ(picker.localStatus().detail().text(),
+              "The model server on this computer isn't available.");
 }
 
 class BrainPickerKeyringTest : public BrainPickerTest {
