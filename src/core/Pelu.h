@@ -198,9 +198,6 @@ public:
                       const Analytics::AITrace& trace, std::function<void(assistant::BrainReply)> done);
     // Runs one tool a brain asked for; answers through `done` on the main thread.
     void performTool(const assistant::ToolRequest& request, assistant::ActionDone done);
-    // What follows every tool call that ran: its trace span, a log line and the result shown.
-    void reportTool(const std::string& name, const assistant::ActionResult& result,
-                    double seconds, const Analytics::AITrace& trace);
     // An on-device tool call: checked against the question's budget, run, and reported.
     void runTool(const std::string& name, const std::map<std::string, std::string>& arguments,
                  std::shared_ptr<assistant::ToolBudget> budget, const Analytics::AITrace& trace,

@@ -158,20 +158,6 @@ void sendQuestion(QPointer<Pelu> model, std::shared_ptr<CloudQuestion> question)
 
 } // namespace
 
-void Pelu::reportTool(const std::string& name, const assistant::ActionResult& result,
-                      double seconds, const Analytics::AITrace& trace) {
-    Analytics::captureTrace("$ai_span", {{"$ai_trace_id", trace.traceID},
-                                         {"$ai_session_id", trace.sessionID},
-                                         {"$ai_span_id", freshID()},
-                                         {"$ai_parent_id", trace.traceID},
-                                         {"$ai_span_name", name},
-                                         {"$ai_latency", seconds},
-                                         {"$ai_is_error", result.failed}});
-    qCInfo(platform::logAsks(), "tool %s: %s", name.c_str(),
-           qUtf8Printable(platform::privateValue(result.text)));
-    announce(result.text, result.failed ? OrbMood::alert : OrbMood::busy);
-}
-
 void Pelu::askClaude(std::vector<Json> messages, const std::string& key,
                      std::optional<std::set<std::string>> allowedTools,
                      const Analytics::AITrace& trace, const std::string& question,

@@ -2,8 +2,10 @@
 // context both brains read, and the cloud key stored through a real keyring.
 #include "AnalyticsFixture.h"
 #include "BrainPrinters.h"
+#include "CloudBrainFixture.h"
 #include "assistant/Keychain.h"
 #include "assistant/LocalBrain.h"
+#include "assistant/ToolGate.h"
 #include "core/Pelu.h"
 #include "support/KeyringDaemon.h"
 #include "support/ScopedEnv.h"
@@ -16,6 +18,7 @@ using test::pumpUntil;
 using test::ScopedEnv;
 using test::TempDir;
 using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -303,4 +306,50 @@ TEST_F(PeluAPIKey, AKeyringThatIsNotThereIsReportedAsAFailure) {
     EXPECT_EQ(
         shown(model),
         (core::Bubble{"I couldn't reach your keyring, so the key isn't removed.", OrbMood::alert}));
+}
+
+// A spoken question through the whole cloud path: the dispatch, the fake Messages server on
+// 127.0.0.1, the app tool against a desktop entry of the test's own, and the answer spoken.
+class ThinkInTheCloud : public test::CloudBrainTest {
+protected:
+    fs::path executable(const std::string& relative, const std::string& text) {
+        const fs::path path = data.write(relative, text);
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    TempDir data;
+    ScopedEnv dataHome{"XDG_DATA_HOME", (data.path() / "user").c_str()};
+    ScopedEnv dataDirs{"XDG_DATA_DIRS", (data.path() / "system").c_str()};
+};
+
+TEST_F(ThinkInTheCloud, OpenTheBrowserRunsTheAppToolAndSaysTheAnswer) {
+    const fs::path record = data.path() / "browser.record";
+    const fs::path browser =
+        executable("bin/browser", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + "'\n");
+    data.write("user/applications/web-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=" + browser.string() +
+                   " %u\n");
+    claude.replyWith(
+        {{.body = test::toolReply({{"toolu_1", "open_app", {{"name", "browser"}}}})},
+         {.body = test::textReply("Your browser is open.")}});
+    const std::string question = "open the browser";
+    const std::vector<bridge::Json> messages =
+        assistant::ClaudeBrain::messages(question, model->brainContext(), model->memory().turns);
+
+    model->think(question);
+    EXPECT_TRUE(model->thinking());
+    EXPECT_EQ(announced(), "Thinking about “open the browser”…");
+    ASSERT_TRUE(pumpUntil([&] { return !model->thinking(); })) << "the question never ended";
+
+    ASSERT_EQ(claude.requests().size(), 2u);
+    EXPECT_EQ(claude.requests()[0].body, assistant::ClaudeBrain::requestBody(
+                                             messages, assistant::ToolGate::allowedTools(question)))
+        << "the context, the turns and the tools the question's words choose";
+    EXPECT_EQ(claude.requests()[0].headers.at("x-api-key"), *key);
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(record); })) << "the browser was not started";
+    EXPECT_EQ(announced(), "Your browser is open.");
+    EXPECT_EQ(spoken(), Strings{"Your browser is open."});
+    EXPECT_EQ(model->memory().turns,
+              (std::vector<assistant::Turn>{{question, "Your browser is open."}}));
 }

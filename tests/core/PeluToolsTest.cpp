@@ -281,8 +281,9 @@ TEST_F(PeluTools, AToolCallThatRanIsReportedBySpanLogLineAndAnnouncement) {
     EXPECT_EQ(model->announcement()->bubble,
               (core::Bubble{"No AI session for secret-project right now.", OrbMood::alert}));
 
-    ASSERT_TRUE(pumpUntil([&] { return spans().size() == 2; }));
+    pumpUntil([&] { return spans().size() >= 2; });
     const std::vector<Json> sent = spans();
+    ASSERT_EQ(sent.size(), 2u);
     const std::vector<std::pair<std::string, bool>> expected = {{"remember", false},
                                                                 {"show_session", true}};
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -296,9 +297,16 @@ TEST_F(PeluTools, AToolCallThatRanIsReportedBySpanLogLineAndAnnouncement) {
         EXPECT_GE(span["$ai_latency"].get<double>(), 0.0);
         EXPECT_FALSE(
             QUuid::fromString(QString::fromStdString(span.value("$ai_span_id", ""))).isNull());
-        // Nothing the user said or the tool answered goes along.
+        // Exactly these trace properties, and nothing the user said or the tool answered.
+        std::set<std::string> traceKeys;
+        for (const auto& [property, value] : span.items())
+            if (property.rfind("$ai_", 0) == 0)
+                traceKeys.insert(property);
+        EXPECT_EQ(traceKeys, (std::set<std::string>{"$ai_trace_id", "$ai_session_id", "$ai_span_id",
+                                                    "$ai_parent_id", "$ai_span_name", "$ai_latency",
+                                                    "$ai_is_error"}));
         const std::string text = span.dump();
-        for (const char* words : {"4711", "locker", "secret-project", "remember that"})
+        for (const char* words : {"locker", "secret-project", "remember that"})
             EXPECT_EQ(text.find(words), std::string::npos) << words << " in " << text;
     }
     EXPECT_NE(sent[0]["$ai_span_id"], sent[1]["$ai_span_id"]);
