@@ -4,6 +4,7 @@
 #include "assistant/LocalBrain.h"
 #include "bridge/Text.h"
 #include "core/Analytics.h"
+#include "core/LocalGeneration.h"
 #include "platform/Log.h"
 
 #include <QPointer>
@@ -142,7 +143,9 @@ void Pelu::summarizeSession(const std::string& project, const std::string& lastM
     if (brainMode_ == "local" && localBrainReady_) {
         assistant::LocalBrain::summarizeReport(
             project, lastMessage,
-            [say](std::optional<std::string> sentence, assistant::LocalBrain::Generation) {
+            [say, trace](std::optional<std::string> sentence,
+                         assistant::LocalBrain::Generation generation) {
+                sendLocalGeneration(trace, generation);
                 say(std::move(sentence));
             });
         return;

@@ -1,6 +1,7 @@
 // A finished turn's spoken summary and the morning brief, told by the cloud brain on a fake
 // Messages server, on the model's hand-driven clock.
 #include "CloudBrainFixture.h"
+#include "assistant/LocalBrain.h"
 
 #include <gtest/gtest.h>
 
@@ -125,12 +126,45 @@ TEST_F(Summaries, TheBrainOfTheModeIsAsked) {
     EXPECT_EQ(claude.requests().size(), 1u);
 
     // The on-device brain chosen and ready: the cloud is never asked, even when the on-device
-    // brain has nothing to say.
+    // brain fails.
+    HttpCollector local;
+    local.replyWith({{.status = 500, .body = "{}"}});
+    assistant::LocalBrain::setServer({local.url() + "/v1", "llama3.2"});
     model->setLocalBrainReady(true);
     model->setAnnouncement(std::nullopt);
     model->summarizeSession("shop", report, Analytics::AITrace::make());
     EXPECT_EQ(shownLine(), "shop is done.");
     EXPECT_EQ(claude.requests().size(), 1u);
+    EXPECT_EQ(local.requests().size(), 1u);
+    assistant::LocalBrain::setServer({});
+}
+
+TEST_F(Summaries, TheOnDeviceBrainSummarisesWhenItIsChosenAndReady) {
+    HttpCollector local;
+    assistant::LocalBrain::setServer({local.url() + "/v1", "llama3.2"});
+    local.replyWith(
+        {{.body =
+              Json{{"choices",
+                    {{{"finish_reason", "stop"},
+                      {"index", 0},
+                      {"message", {{"content", " " + summary + "\n"}, {"role", "assistant"}}}}}}}
+                  .dump()}});
+    model->setBrainMode("local");
+    model->setLocalBrainReady(true);
+    const Analytics::AITrace summaryTrace = Analytics::AITrace::make();
+    model->summarizeSession("shop", report, summaryTrace);
+    EXPECT_EQ(shownLine(), summary);
+    EXPECT_EQ(spoken(), std::vector<std::string>{summary});
+    EXPECT_TRUE(claude.requests().empty());
+    ASSERT_EQ(local.requests().size(), 1u);
+    EXPECT_EQ(local.requests()[0].target, "/v1/chat/completions");
+
+    const std::vector<Json> events = traceEvents("$ai_generation", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["$ai_trace_id"], summaryTrace.traceID);
+    EXPECT_EQ(events[0]["$ai_is_error"], false);
+    EXPECT_NE(events[0]["$ai_provider"], "anthropic");
+    assistant::LocalBrain::setServer({});
 }
 
 TEST_F(Summaries, TheSummaryStaysOutOfTheLog) {
