@@ -1,11 +1,9 @@
 #include "windows/OnboardingPages.h"
 
-#include "windows/Labels.h"
 #include "windows/PagePoint.h"
 #include "windows/PageTitle.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace pelu::windows::OnboardingPages {
@@ -47,14 +45,6 @@ QWidget* hello(QWidget* parent) {
          new PagePoint(Symbol::privacy,
                        tr("I only listen to AI tools on this computer. Your commands, files, and "
                           "voice never leave this computer."))});
-}
-
-QWidget* brain(QWidget* parent) {
-    return page(parent, 14,
-                {new PageTitle(tr("Choose my brain"),
-                               tr("For questions and actions beyond allow and deny.")),
-                 footnote(tr("This version has no brain to choose yet. Allow and deny work "
-                             "without one."))});
 }
 
 } // namespace pelu::windows::OnboardingPages

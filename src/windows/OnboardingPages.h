@@ -2,10 +2,9 @@
 
 class QWidget;
 
-// The welcome's pages that only tell: each is built once and shows fixed text.
+// The welcome's page that only tells: built once, it shows fixed text.
 namespace pelu::windows::OnboardingPages {
 
 QWidget* hello(QWidget* parent = nullptr);
-QWidget* brain(QWidget* parent = nullptr);
 
 } // namespace pelu::windows::OnboardingPages

@@ -5,6 +5,7 @@
 #include "orb/FaceWidget.h"
 #include "orb/Theme.h"
 #include "windows/AIToolsPage.h"
+#include "windows/BrainPage.h"
 #include "windows/DarkLook.h"
 #include "windows/OnboardingPages.h"
 #include "windows/PrimaryButton.h"
@@ -78,10 +79,11 @@ OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, P
     aiTools_ = new AIToolsPage(pelu_);
     voice_ = new VoicePage(pelu_, [this] { reprobe(); });
     voice_->sync(voiceStatus_);
+    brain_ = new BrainPage(pelu_);
     tryIt_ = new TryItPage(pelu_);
     for (QWidget* page :
          {OnboardingPages::hello(), static_cast<QWidget*>(aiTools_), static_cast<QWidget*>(voice_),
-          OnboardingPages::brain(), static_cast<QWidget*>(tryIt_)})
+          static_cast<QWidget*>(brain_), static_cast<QWidget*>(tryIt_)})
         pages_->addWidget(page);
 
     back_ = new QPushButton(tr("Back"), this);

@@ -21,6 +21,7 @@ class FaceWidget;
 namespace pelu::windows {
 
 class AIToolsPage;
+class BrainPage;
 class ProgressDots;
 class TryItPage;
 class VoicePage;
@@ -78,6 +79,7 @@ public:
     QWidget& currentPage() const;
     AIToolsPage& aiToolsPage() const { return *aiTools_; }
     VoicePage& voicePage() const { return *voice_; }
+    BrainPage& brainPage() const { return *brain_; }
     TryItPage& tryItPage() const { return *tryIt_; }
     const QTimer& pollTimer() const { return poll_; }
 
@@ -108,6 +110,7 @@ private:
     QStackedWidget* pages_ = nullptr;
     AIToolsPage* aiTools_ = nullptr;
     VoicePage* voice_ = nullptr;
+    BrainPage* brain_ = nullptr;
     TryItPage* tryIt_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* continue_ = nullptr;

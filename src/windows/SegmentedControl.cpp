@@ -79,7 +79,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent) :
 }
 
 void SegmentedControl::setCurrentIndex(int index) {
-    if (index < 0 || index >= count())
+    if (index < -1 || index >= count())
         return;
     for (int i = 0; i < count(); ++i)
         segments_[static_cast<size_t>(i)]->setChecked(i == index);

@@ -21,8 +21,9 @@ public:
     SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
 
     int count() const { return static_cast<int>(segments_.size()); }
+    // -1 while no segment is chosen.
     int currentIndex() const { return current_; }
-    // Out-of-range indexes are ignored.
+    // -1 chooses none; other out-of-range indexes are ignored.
     void setCurrentIndex(int index);
     QAbstractButton& segment(int index) const { return *segments_.at(index); }
 

@@ -7,6 +7,7 @@
 #include "orb/Avatar.h"
 #include "orb/Theme.h"
 #include "windows/AgentRow.h"
+#include "windows/BrainPicker.h"
 #include "windows/DarkLook.h"
 #include "windows/HowTo.h"
 #include "windows/Section.h"
@@ -151,6 +152,14 @@ Section* SettingsView::makeLookingAfter() {
     addToggle(*section, QStringLiteral("Morning brief"),
               QStringLiteral("Once a day from 6am: your sessions, calendar, and reminders."),
               [this](bool on) { pelu_.setBriefOn(on); });
+    return section;
+}
+
+Section* SettingsView::makeBrain() {
+    Section* section = addSection(QStringLiteral("Brain"));
+    // The picker follows the model itself.
+    brainPicker_ = new BrainPicker(pelu_);
+    section->content().addWidget(brainPicker_);
     return section;
 }
 

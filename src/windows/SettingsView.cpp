@@ -106,6 +106,7 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
     makeTalk();
     makeWhenAsked();
     makeLookingAfter();
+    makeBrain();
     makePrivacy();
     makeSetup();
 

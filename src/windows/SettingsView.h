@@ -37,6 +37,7 @@ class SessionRow;
 namespace pelu::windows {
 
 class AgentRow;
+class BrainPicker;
 class HowTo;
 class Section;
 class SegmentedControl;
@@ -112,6 +113,7 @@ public:
     QLabel& statusLabel() const { return *status_; }
     SegmentedControl& characterPicker() const { return *character_; }
     VoicePicker& voicePicker() const { return *voicePicker_; }
+    BrainPicker& brainPicker() const { return *brainPicker_; }
     // The switch row titled `title`; fails for an unknown title.
     SettingToggle& setting(const QString& title) const;
     // The sections by title, in the order shown (hidden ones included).
@@ -153,6 +155,7 @@ private:
     Section* makeTalk();
     Section* makeWhenAsked();
     Section* makeLookingAfter();
+    Section* makeBrain();
     Section* makePrivacy();
     Section* makeSetup();
     SettingToggle* addToggle(Section& section, const QString& title, const QString& detail,
@@ -178,6 +181,7 @@ private:
     QLabel* status_ = nullptr;
     SegmentedControl* character_ = nullptr;
     VoicePicker* voicePicker_ = nullptr;
+    BrainPicker* brainPicker_ = nullptr;
     std::map<QString, SettingToggle*> toggles_;
     std::vector<Section*> sections_;
     Section* sessions_ = nullptr;

@@ -67,6 +67,17 @@ TEST(SegmentedControl, TabReachesEverySegmentAndSpacePicksIt) {
     picker->setCurrentIndex(5);
     EXPECT_EQ(picker->currentIndex(), 0);
     EXPECT_EQ(changed.count(), 2);
+
+    // None chosen: no segment is checked, and a click on either is a change.
+    picker->setCurrentIndex(-1);
+    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_FALSE(picker->segment(0).isChecked());
+    EXPECT_FALSE(picker->segment(1).isChecked());
+    QTest::mouseClick(&picker->segment(0), Qt::LeftButton);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_TRUE(picker->segment(0).isChecked());
+    ASSERT_EQ(changed.count(), 4);
+    EXPECT_EQ(changed[3][0].toInt(), 0);
 }
 
 TEST(HowTo, TheRowsTeachTheLinuxKeysAndAWideKeyWidensItsChip) {

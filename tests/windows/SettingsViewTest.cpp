@@ -9,6 +9,7 @@
 #include "orb/SessionsCard.h"
 #include "orb/Theme.h"
 #include "windows/AgentRow.h"
+#include "windows/BrainPicker.h"
 #include "windows/HowTo.h"
 #include "windows/Section.h"
 #include "windows/SegmentedControl.h"
@@ -487,6 +488,26 @@ TEST_F(SettingsViewTest, TheVoicePickerSitsUnderSoundAndTabPassesItOnlyWhileSoun
     EXPECT_FALSE(model->voiceOn());
     EXPECT_FALSE(picker.isEnabled());
     EXPECT_EQ(tab(), &toggle(*view, "Listen for “Hey Pelu”"));
+}
+
+TEST_F(SettingsViewTest, TheBrainSectionHoldsAClosedPickerBetweenLookingAfterYouAndPrivacy) {
+    auto view = makeView();
+    std::vector<QString> titles;
+    for (const windows::Section* section : view->sections())
+        titles.push_back(section->accessibleName());
+    const auto at = [&](const char* title) {
+        return std::find(titles.begin(), titles.end(), title) - titles.begin();
+    };
+    EXPECT_EQ(at("Brain"), at("Looking after you") + 1);
+    EXPECT_EQ(at("Privacy"), at("Brain") + 1);
+    windows::BrainPicker& picker = view->brainPicker();
+    EXPECT_EQ(view->section("Brain")->content().indexOf(&picker), 0);
+    EXPECT_FALSE(picker.editing());
+
+    // Both open views show the same model and change together.
+    auto other = makeView();
+    QTest::mouseClick(&picker.modePicker().segment(1), Qt::LeftButton);
+    EXPECT_EQ(other->brainPicker().modePicker().currentIndex(), 1);
 }
 
 TEST(SettingsViewSize, TheViewFitsTheScreen) {
