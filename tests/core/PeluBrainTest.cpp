@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         model.reset();
-        assistant::LocalBrain::setServer({});
+        assistant::LocalBrain::setServer(test::noLocalServer);
         AnalyticsTest::TearDown();
     }
 

@@ -51,7 +51,7 @@ protected:
     // Back to the usual server, out of the way of later tests' servers on reused ports.
     void TearDown() override {
         LocalBrain::setTimeouts({});
-        LocalBrain::setServer({});
+        LocalBrain::setServer(test::noLocalServer);
         test::AnalyticsTest::TearDown();
     }
 

@@ -136,7 +136,7 @@ TEST_F(Summaries, TheBrainOfTheModeIsAsked) {
     EXPECT_EQ(shownLine(), "shop is done.");
     EXPECT_EQ(claude.requests().size(), 1u);
     EXPECT_EQ(local.requests().size(), 1u);
-    assistant::LocalBrain::setServer({});
+    assistant::LocalBrain::setServer(test::noLocalServer);
 }
 
 TEST_F(Summaries, TheOnDeviceBrainSummarisesWhenItIsChosenAndReady) {
@@ -164,7 +164,7 @@ TEST_F(Summaries, TheOnDeviceBrainSummarisesWhenItIsChosenAndReady) {
     EXPECT_EQ(events[0]["$ai_trace_id"], summaryTrace.traceID);
     EXPECT_EQ(events[0]["$ai_is_error"], false);
     EXPECT_NE(events[0]["$ai_provider"], "anthropic");
-    assistant::LocalBrain::setServer({});
+    assistant::LocalBrain::setServer(test::noLocalServer);
 }
 
 TEST_F(Summaries, TheSummaryStaysOutOfTheLog) {

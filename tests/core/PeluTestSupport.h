@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/LocalBrain.h"
 #include "core/Defaults.h"
 #include "core/Pelu.h"
 #include "platform/EspeakSynthesizer.h"
@@ -11,11 +12,16 @@
 
 namespace pelu::test {
 
+// Where no model server listens (the discard port), so a model server the machine runs on the
+// usual port never answers a test.
+inline const assistant::LocalBrain::Server noLocalServer{"http://127.0.0.1:9/v1", "llama3.2"};
+
 // A model on a hand-driven clock, speaking through the real synthesizer into a recording sink.
 // Every fixture starts from empty user defaults.
 class PeluFixture {
 public:
     PeluFixture() {
+        assistant::LocalBrain::setServer(noLocalServer);
         std::filesystem::remove(core::Defaults::standardFile());
         core::Defaults::standard().reload();
         sink = std::make_shared<platform::SpeechWavSink>();

@@ -4,29 +4,8 @@
 // reading of it finds it. The fixture is in AppFixture.h.
 #include "AppFixture.h"
 
-#ifndef PELU_KEYRING_PROBE
-#define PELU_KEYRING_PROBE ""
-#endif
-
 namespace pelu::test::app {
 namespace {
-
-// Starts an unlocked keyring with only its secrets part on the session bus it runs on, says
-// where that bus is once the keyring owns its name there, then becomes the app.
-const std::string withKeyring = R"(#!/bin/sh
-printf '%s' 'test keyring password' |
-    gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-tries=0
-until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
-        grep -q 'boolean true'; do
-    tries=$((tries + 1))
-    [ "$tries" -gt 200 ] && { echo "no keyring came up"; exit 1; }
-    sleep 0.05
-done
-echo "keyring on $DBUS_SESSION_BUS_ADDRESS"
-exec "$@"
-)";
 
 constexpr const char* typedKey = "sk-ant-typed-in-the-settings";
 
@@ -36,13 +15,9 @@ protected:
         AppTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char* program : {"gnome-keyring-daemon", "dbus-send"}) {
-            if (findProgram(program).empty())
-                GTEST_SKIP() << program << " is not installed";
-        }
-        const fs::path script = root.write("with-keyring", withKeyring);
-        fs::permissions(script, fs::perms::owner_all, fs::perm_options::replace);
-        launcher = script.string();
+        if (const std::string missing = missingKeyringProgram(); !missing.empty())
+            GTEST_SKIP() << missing << " is not installed";
+        startBehindAKeyring();
     }
 
     // The address of the app's session bus, once the keyring is up on it.

@@ -38,6 +38,9 @@
 #ifndef PELU_APP_BINARY
 #define PELU_APP_BINARY ""
 #endif
+#ifndef PELU_KEYRING_PROBE
+#define PELU_KEYRING_PROBE ""
+#endif
 
 namespace pelu::test::app {
 
@@ -286,6 +289,39 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return acceptsConnections(socketPath); }, startPatience))
             << "the hook socket never accepted a connection\n"
             << appLog();
+    }
+
+    // Whether the programs of a keyring in the app's D-Bus session are there.
+    static std::string missingKeyringProgram() {
+        for (const char* program : {"gnome-keyring-daemon", "dbus-send"}) {
+            if (findProgram(program).empty())
+                return program;
+        }
+        return std::string(PELU_KEYRING_PROBE).empty() ? "pelu-keyring-probe" : "";
+    }
+
+    // The app starts behind an unlocked keyring with only its secrets part on its session bus,
+    // holding `key` when one is given. Once the keyring owns its name there the launcher says
+    // "keyring on " and the bus's address.
+    void startBehindAKeyring(const std::string& key = {}) {
+        std::string script = R"(#!/bin/sh
+printf '%s' 'test keyring password' |
+    gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+tries=0
+until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+        grep -q 'boolean true'; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 200 ] && { echo "no keyring came up"; exit 1; }
+    sleep 0.05
+done
+)";
+        if (!key.empty())
+            script += "'" PELU_KEYRING_PROBE "' --store '" + key + "' || exit 1\n";
+        script += "echo \"keyring on $DBUS_SESSION_BUS_ADDRESS\"\nexec \"$@\"\n";
+        const fs::path file = root.write("with-keyring", script);
+        fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
+        launcher = file.string();
     }
 
     const std::string& appLog() { return app->output(); }

@@ -113,13 +113,6 @@ protected:
             << recorder->output();
     }
 
-    // The installed hook program, run as Claude runs it for an event.
-    void sendEvent(const std::string& payload) {
-        const ProcessResult hook = runProcess((fs::path(home) / ".pelu/bin/pelu-hook").string(),
-                                              {"claude", "event"}, payload, {{"HOME", home}});
-        EXPECT_EQ(hook.exitCode, 0) << hook.err;
-    }
-
     // A prompt and the end of its turn: the app says "demo is done."
     void finishATurn() {
         sendEvent(promptSubmitted);
