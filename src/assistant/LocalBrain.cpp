@@ -4,10 +4,10 @@
 
 #include "LocalBrainServer.h"
 #include "ToolGate.h"
+#include "bridge/Text.h"
 #include "platform/Log.h"
 
 #include <QString>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <memory>
 
@@ -47,16 +47,6 @@ Json message(const std::string& role, std::string content) {
 
 std::string trimmed(const std::string& text) {
     return QString::fromStdString(text).trimmed().toStdString();
-}
-
-size_t characterCount(const std::string& text) {
-    const QString string = QString::fromStdString(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    size_t count = 0;
-    while (finder.toNextBoundary() > 0) {
-        ++count;
-    }
-    return count;
 }
 
 double secondsSince(Clock::time_point start) {
@@ -117,8 +107,8 @@ ServerError serverError(const std::optional<Json>& body, int status) {
     error.message = trimmed(error.message);
     if (error.message.empty()) {
         error.message = "HTTP " + std::to_string(status);
-    } else if (characterCount(error.message) > describedCharacters) {
-        error.message = leadingCharacters(error.message, describedCharacters) + "\u2026";
+    } else if (bridge::characterCount(error.message) > describedCharacters) {
+        error.message = bridge::leadingCharacters(error.message, describedCharacters) + "\u2026";
     }
     return error;
 }
@@ -311,20 +301,6 @@ std::string instructions(const std::string& context, const std::vector<Turn>& hi
     return text;
 }
 
-std::string leadingCharacters(const std::string& text, size_t count) {
-    const QString string = QString::fromStdString(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    qsizetype end = 0;
-    for (size_t seen = 0; seen < count; ++seen) {
-        const qsizetype boundary = finder.toNextBoundary();
-        if (boundary < 0) {
-            return text;
-        }
-        end = boundary;
-    }
-    return string.left(end).toStdString();
-}
-
 void ask(const std::string& question, const std::string& context, const std::vector<Turn>& history,
          const std::optional<std::set<std::string>>& allowed, ToolRunner runTool,
          std::function<void(BrainReply, Generation)> done) {
@@ -340,7 +316,8 @@ void ask(const std::string& question, const std::string& context, const std::vec
     qCInfo(platform::logLocalBrain()).noquote()
         << QString::fromStdString("on-device tools offered: " + joined(run->allowed));
     qCInfo(platform::logLocalBrain()).noquote()
-        << QString("asking on-device model (%1 chars of instructions)").arg(characterCount(system));
+        << QString("asking on-device model (%1 chars of instructions)")
+               .arg(bridge::characterCount(system));
     if (auto problem = detail::addressProblem(run->server.url)) {
         run->finish({BrainReply::Failure{*problem}}, true);
         return;
@@ -357,8 +334,8 @@ void summarizeReport(const std::string& project, const std::string& report,
         done(std::nullopt, {0, true, provider});
         return;
     }
-    const std::string prompt =
-        "Project: " + project + "\n\nReport:\n" + leadingCharacters(report, reportCharactersSent);
+    const std::string prompt = "Project: " + project + "\n\nReport:\n" +
+                               bridge::leadingCharacters(report, reportCharactersSent);
     const Json body{{"messages", Json::array({message("system", std::string(summaryInstructions)),
                                               message("user", prompt)})},
                     {"model", current.model},

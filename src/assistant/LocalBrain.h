@@ -97,7 +97,5 @@ std::string instructions(const std::string& context, const std::vector<Turn>& hi
 bridge::Json toolDefinitions(const std::set<std::string>& allowed);
 // The argument names a tool's call must fill, in order; absent for a name that is no tool.
 std::optional<std::vector<std::string>> toolArguments(const std::string& name);
-// The leading user-perceived characters of UTF-8 text; a character is never cut.
-std::string leadingCharacters(const std::string& text, size_t count);
 
 } // namespace pelu::assistant::LocalBrain

@@ -1,5 +1,8 @@
 #include "Text.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 namespace pelu::bridge {
 
 namespace {
@@ -142,6 +145,30 @@ std::string asciiLowercased(std::string_view text) {
         c = asciiLower(c);
     }
     return result;
+}
+
+std::size_t characterCount(std::string_view text) {
+    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    std::size_t count = 0;
+    while (finder.toNextBoundary() > 0) {
+        ++count;
+    }
+    return count;
+}
+
+std::string leadingCharacters(std::string_view text, std::size_t count) {
+    const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
+    qsizetype end = 0;
+    for (std::size_t seen = 0; seen < count; ++seen) {
+        const qsizetype boundary = finder.toNextBoundary();
+        if (boundary < 0) {
+            return std::string(text);
+        }
+        end = boundary;
+    }
+    return string.left(end).toStdString();
 }
 
 } // namespace pelu::bridge

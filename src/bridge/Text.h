@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ std::string lastPathComponent(std::string_view path);
 // What a working folder is called in sentences and on cards: its last path component, or the
 // folder string itself when that is empty.
 std::string projectName(std::string_view folder);
+
+// User-perceived characters (grapheme clusters) of UTF-8 text, and the text of its first `count`
+// of them: a character made of several code points is never cut.
+std::size_t characterCount(std::string_view text);
+std::string leadingCharacters(std::string_view text, std::size_t count);
 
 char asciiLower(char c);
 std::string asciiLowercased(std::string_view text);

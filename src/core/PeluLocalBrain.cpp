@@ -1,13 +1,13 @@
 // The on-device brain: a model server on this computer, and its tools.
 #include "Pelu.h"
 #include "assistant/LocalBrain.h"
+#include "bridge/Text.h"
 #include "core/Analytics.h"
 #include "core/Defaults.h"
 #include "core/LocalGeneration.h"
 #include "platform/Log.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QUuid>
 
@@ -16,20 +16,6 @@ namespace pelu::core {
 using assistant::BrainReply;
 using bridge::OrbMood;
 namespace LocalBrain = assistant::LocalBrain;
-
-namespace {
-
-size_t characterCount(const std::string& text) {
-    const QString string = QString::fromStdString(text);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, string);
-    size_t count = 0;
-    while (finder.toNextBoundary() > 0) {
-        ++count;
-    }
-    return count;
-}
-
-} // namespace
 
 void sendLocalGeneration(const Analytics::AITrace& trace,
                          const LocalBrain::Generation& generation) {
@@ -74,31 +60,31 @@ void Pelu::askLocal(const std::string& question, std::optional<std::set<std::str
         }
         self->runTool(name, arguments, budget, trace, std::move(done));
     };
-    LocalBrain::ask(
-        question, context, memory_.turns, tools, std::move(runner),
-        [self, question, trace](BrainReply reply, LocalBrain::Generation generation) {
-            sendLocalGeneration(trace, generation);
-            if (!self) {
-                return;
-            }
-            self->setThinking(false);
-            if (const auto* text = reply.as<BrainReply::Text>()) {
-                qCInfo(platform::logAsks()).noquote()
-                    << QString("on-device brain answered %1 chars").arg(characterCount(text->text));
-                assistant::Memory memory = self->memory();
-                memory.addTurn(question, text->text);
-                self->setMemory(std::move(memory));
-                self->announce(text->text, OrbMood::happy);
-                self->speak(text->text);
-            } else if (const auto* failure = reply.as<BrainReply::Failure>()) {
-                self->announce(failure->sentence, OrbMood::alert);
-            } else if (reply.as<BrainReply::Refusal>()) {
-                const std::string line = "I can't help with that one.";
-                self->announce(line, OrbMood::idle);
-                self->speak(line);
-            }
-            // Tool requests never come from this brain: it runs its tools itself.
-        });
+    LocalBrain::ask(question, context, memory_.turns, tools, std::move(runner),
+                    [self, question, trace](BrainReply reply, LocalBrain::Generation generation) {
+                        sendLocalGeneration(trace, generation);
+                        if (!self) {
+                            return;
+                        }
+                        self->setThinking(false);
+                        if (const auto* text = reply.as<BrainReply::Text>()) {
+                            qCInfo(platform::logAsks()).noquote()
+                                << QString("on-device brain answered %1 chars")
+                                       .arg(bridge::characterCount(text->text));
+                            assistant::Memory memory = self->memory();
+                            memory.addTurn(question, text->text);
+                            self->setMemory(std::move(memory));
+                            self->announce(text->text, OrbMood::happy);
+                            self->speak(text->text);
+                        } else if (const auto* failure = reply.as<BrainReply::Failure>()) {
+                            self->announce(failure->sentence, OrbMood::alert);
+                        } else if (reply.as<BrainReply::Refusal>()) {
+                            const std::string line = "I can't help with that one.";
+                            self->announce(line, OrbMood::idle);
+                            self->speak(line);
+                        }
+                        // Tool requests never come from this brain: it runs its tools itself.
+                    });
 }
 
 } // namespace pelu::core

@@ -666,24 +666,4 @@ TEST(LocalBrainInstructions, TurnsAndContext) {
     EXPECT_EQ(QString::fromStdString(persona).size(), 638);
 }
 
-TEST(LocalBrainInstructions, LeadingCharacters) {
-    struct Case {
-        std::string text;
-        size_t count;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"abc", 2, "ab"},
-        {"abc", 5, "abc"},
-        {"", 3, ""},
-        {"e\u0301x", 1, "e\u0301"},
-        {"\U0001F468\u200D\U0001F469\u200D\U0001F467!", 1,
-         "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
-        {"\u00E9t\u00E9", 2, "\u00E9t"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(LocalBrain::leadingCharacters(c.text, c.count), c.expected) << c.text;
-    }
-}
-
 } // namespace

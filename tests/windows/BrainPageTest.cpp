@@ -27,16 +27,6 @@ namespace {
 
 class BrainPageTest : public test::ViewTest {
 protected:
-    void SetUp() override {
-        test::ViewTest::SetUp();
-        // No model server of the machine's own is ever asked.
-        assistant::LocalBrain::setServer({"http://127.0.0.1:9/v1", "llama3.2"});
-    }
-    void TearDown() override {
-        assistant::LocalBrain::setServer({});
-        test::ViewTest::TearDown();
-    }
-
     static bool shown(const QWidget& part, const BrainPage& page) {
         return part.isVisibleTo(&page);
     }

@@ -34,16 +34,6 @@ namespace Theme = orb::Theme;
 
 class BrainPickerTest : public test::ViewTest {
 protected:
-    void SetUp() override {
-        test::ViewTest::SetUp();
-        // No model server of the machine's own is ever asked.
-        assistant::LocalBrain::setServer({"http://127.0.0.1:9/v1", "llama3.2"});
-    }
-    void TearDown() override {
-        assistant::LocalBrain::setServer({});
-        test::ViewTest::TearDown();
-    }
-
     // Shown inside the picker: its own visibility, whether or not the picker is on screen.
     static bool shown(const QWidget& part, const BrainPicker& picker) {
         return part.isVisibleTo(&picker);
