@@ -315,6 +315,9 @@ signals:
 private:
     void setSwitch(bool& field, bool value, void (Pelu::*changed)(bool), const char* key,
                    SettingName setting);
+    // The question on the brain of the mode, with the on-device brain's readiness as known now.
+    void dispatchQuestion(const std::string& question, const std::string& greeting,
+                          std::optional<std::set<std::string>> tools);
     void mutateBoard(const std::function<bridge::BoardChange(bridge::SessionBoard&)>& mutate);
     void asksMutated();
     void removeAskWithID(QUuid id);

@@ -25,6 +25,23 @@ const char* yesNo(bool value) {
 void Pelu::think(const std::string& question, const std::string& greeting,
                  std::optional<std::set<std::string>> tools) {
     refreshLocalBrain();
+    if (brainMode_ == "local" && !localBrainReady_) {
+        // What is known of the model server may be older than the server (started since the
+        // last look): look again before saying it can't answer.
+        QPointer<Pelu> self(this);
+        assistant::LocalBrain::probe([self, question, greeting, tools = std::move(tools)] {
+            if (self) {
+                self->refreshLocalBrain();
+                self->dispatchQuestion(question, greeting, tools);
+            }
+        });
+        return;
+    }
+    dispatchQuestion(question, greeting, std::move(tools));
+}
+
+void Pelu::dispatchQuestion(const std::string& question, const std::string& greeting,
+                            std::optional<std::set<std::string>> tools) {
     const bool onDevice = brainMode_ == "local" && localBrainReady_;
     Analytics::track(UsageEvent::brainAsked(onDevice));
     qCInfo(platform::logAsks(), "think: mode=%s localReady=%s key=%s", brainMode_.c_str(),

@@ -132,6 +132,11 @@ TEST_F(PeluBrain, ThinkAsksTheBrainOfTheModeAndNeverTheOther) {
         keyReads = 0;
 
         model->think("what's on today", c.greeting);
+        if (std::string(c.mode) == "local" && !c.localReady) {
+            // The model server is asked again first.
+            EXPECT_FALSE(shown()) << c.what << ": said before the server was asked again";
+            EXPECT_TRUE(pumpUntil([&] { return shown().has_value(); })) << c.what;
+        }
 
         EXPECT_EQ(model->localBrainReady(), c.localReady) << c.what << ": readiness read afresh";
         EXPECT_EQ(keyReads, std::string(c.mode) == "claude" ? 1 : 0)

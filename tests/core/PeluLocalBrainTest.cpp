@@ -242,6 +242,19 @@ TEST_F(PeluLocalBrain, AQuestionReachesTheServerOnceItIsReady) {
     EXPECT_EQ(spoken(), std::vector<std::string>{"Noted."});
 }
 
+// Someone starts the model server, then asks: the question is the first anyone asks of it, and it
+// is answered, not turned away with what was known from before the server ran.
+TEST_F(PeluLocalBrain, AServerStartedSinceTheLastLookAnswersTheFirstQuestion) {
+    model->refreshLocalBrain();
+    ASSERT_FALSE(model->brainReady()) << "the server was never asked";
+    brain.alwaysReply("GET", "/v1/models",
+                      {.body = R"({"data":[{"id":"llama3.2:latest","owned_by":"library"}]})"});
+    brain.replyWith({{.body = says("Hello there.")}});
+    model->think("hello");
+    ASSERT_TRUE(pumpUntil([&] { return announced() == "Hello there."; })) << announced();
+    EXPECT_EQ(spoken(), std::vector<std::string>{"Hello there."});
+}
+
 TEST_F(PeluLocalBrain, ASummaryIsCountedLikeAQuestion) {
     brain.replyWith({{.body = says("shop: the tests pass now.")}});
     model->setLocalBrainReady(true);
