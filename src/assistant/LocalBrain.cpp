@@ -5,6 +5,7 @@
 #include "LocalBrainServer.h"
 #include "ToolGate.h"
 #include "bridge/Text.h"
+#include "bridge/Time.h"
 #include "platform/Log.h"
 
 #include <QString>
@@ -43,14 +44,6 @@ constexpr size_t describedCharacters = 160;
 
 Json message(const std::string& role, std::string content) {
     return Json{{"content", std::move(content)}, {"role", role}};
-}
-
-std::string trimmed(const std::string& text) {
-    return QString::fromStdString(text).trimmed().toStdString();
-}
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 QByteArray encoded(const Json& body) {
@@ -104,7 +97,7 @@ ServerError serverError(const std::optional<Json>& body, int status) {
         code == "context_length_exceeded" || type == "exceed_context_size_error" ||
         (lower.contains("context") &&
          (lower.contains("exceed") || lower.contains("too long") || lower.contains("length")));
-    error.message = trimmed(error.message);
+    error.message = std::string(bridge::trimWhitespaceAndNewlines(error.message));
     if (error.message.empty()) {
         error.message = "HTTP " + std::to_string(status);
     } else if (bridge::characterCount(error.message) > describedCharacters) {
@@ -185,7 +178,7 @@ void Question::received(const detail::Response& response) {
     provider = detail::providerOf(*body);
     const std::string finishReason = bridge::optionalString(*choice, "finish_reason").value_or("");
     const std::string refusal = bridge::optionalString(*reply, "refusal").value_or("");
-    if (finishReason == "content_filter" || !trimmed(refusal).empty()) {
+    if (finishReason == "content_filter" || !bridge::trimWhitespaceAndNewlines(refusal).empty()) {
         qCInfo(platform::logLocalBrain()).noquote() << "on-device model refused";
         finish({BrainReply::Refusal{}}, true);
         return;
@@ -200,7 +193,8 @@ void Question::received(const detail::Response& response) {
         runCalls(std::make_shared<Json>(*calls), 0, requests >= maxRequests);
         return;
     }
-    const std::string text = trimmed(bridge::optionalString(*reply, "content").value_or(""));
+    const std::string text(
+        bridge::trimWhitespaceAndNewlines(bridge::optionalString(*reply, "content").value_or("")));
     qCInfo(platform::logLocalBrain()).noquote() << "on-device model replied";
     if (text.empty()) {
         finish({BrainReply::Failure{std::string(nothingSaid)}}, true);
@@ -255,7 +249,7 @@ void Question::callTool(const Json& call, std::function<void(std::string)> resul
     } else if (given->is_object()) {
         arguments = *given; // some servers send the object itself
     } else if (given->is_string()) {
-        const std::string text = trimmed(given->get<std::string>());
+        const std::string text(bridge::trimWhitespaceAndNewlines(given->get<std::string>()));
         arguments = text.empty() ? std::optional<Json>(Json::object()) : bridge::decodeJson(text);
     }
     if (!arguments || !arguments->is_object()) {
@@ -282,7 +276,7 @@ void Question::finish(BrainReply reply, bool isError) {
     }
     auto answer = std::move(done);
     done = nullptr;
-    answer(std::move(reply), {secondsSince(start), isError, provider});
+    answer(std::move(reply), {bridge::secondsSince(start), isError, provider});
 }
 
 } // namespace
@@ -340,28 +334,29 @@ void summarizeReport(const std::string& project, const std::string& report,
                                               message("user", prompt)})},
                     {"model", current.model},
                     {"stream", false}};
-    detail::send(
-        current, "/chat/completions", encoded(body), detail::requestTimeout(),
-        [start, provider, done = std::move(done)](detail::Response response) {
-            const auto reply = response.fault == detail::Response::Fault::none &&
-                                       response.status >= 200 && response.status < 300
-                                   ? bridge::decodeJson(response.data.toStdString())
-                                   : std::nullopt;
-            std::string text;
-            if (reply) {
-                const Json* choices = bridge::member(*reply, "choices");
-                if (choices && choices->is_array() && !choices->empty() &&
-                    choices->front().is_object()) {
-                    const Json* said = bridge::member(choices->front(), "message");
-                    if (said && said->is_object()) {
-                        text = trimmed(bridge::optionalString(*said, "content").value_or(""));
-                    }
-                }
-            }
-            const Generation generation{secondsSince(start), text.empty(),
-                                        reply ? detail::providerOf(*reply) : provider};
-            done(text.empty() ? std::nullopt : std::optional<std::string>(text), generation);
-        });
+    detail::send(current, "/chat/completions", encoded(body), detail::requestTimeout(),
+                 [start, provider, done = std::move(done)](detail::Response response) {
+                     const auto reply = response.fault == detail::Response::Fault::none &&
+                                                response.status >= 200 && response.status < 300
+                                            ? bridge::decodeJson(response.data.toStdString())
+                                            : std::nullopt;
+                     std::string text;
+                     if (reply) {
+                         const Json* choices = bridge::member(*reply, "choices");
+                         if (choices && choices->is_array() && !choices->empty() &&
+                             choices->front().is_object()) {
+                             const Json* said = bridge::member(choices->front(), "message");
+                             if (said && said->is_object()) {
+                                 text = bridge::trimWhitespaceAndNewlines(
+                                     bridge::optionalString(*said, "content").value_or(""));
+                             }
+                         }
+                     }
+                     const Generation generation{bridge::secondsSince(start), text.empty(),
+                                                 reply ? detail::providerOf(*reply) : provider};
+                     done(text.empty() ? std::nullopt : std::optional<std::string>(text),
+                          generation);
+                 });
 }
 
 } // namespace pelu::assistant::LocalBrain

@@ -3,9 +3,9 @@
 #include "LocalBrainServer.h"
 
 #include "platform/Log.h"
+#include "platform/LoopbackHost.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -60,14 +60,6 @@ QNetworkAccessManager& network() {
 
 QUrl parsed(const std::string& url) {
     return QUrl(QString::fromStdString(url), QUrl::StrictMode);
-}
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
 }
 
 std::string trimmedSlashes(std::string url) {
@@ -285,7 +277,7 @@ std::optional<std::string> addressProblem(const std::string& url) {
         return "My on-device brain needs a model server address like " +
                std::string(defaultServerURL) + ".";
     }
-    if (!isLoopbackHost(address.host())) {
+    if (!platform::isLoopbackHost(address.host())) {
         return "My on-device brain only uses a model server on this computer, and " +
                address.host().toStdString() + " isn't one.";
     }

@@ -17,4 +17,9 @@ inline double secondsSince1970(TimePoint time) {
     return std::chrono::duration_cast<Seconds>(time.time_since_epoch()).count();
 }
 
+// Seconds from `start` until now, on the steady clock that times how long something took.
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace pelu::bridge

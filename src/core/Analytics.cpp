@@ -120,6 +120,10 @@ AITrace AITrace::make() {
     return {Analytics::sessionID(), upperUUID()};
 }
 
+std::string newSpanID() {
+    return upperUUID();
+}
+
 const std::string& sessionID() {
     static const std::string id = "pelu-" + upperUUID();
     return id;

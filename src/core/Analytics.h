@@ -37,6 +37,9 @@ struct AITrace {
     bool operator==(const AITrace&) const = default;
 };
 
+// A fresh id for one event of a trace ("$ai_span_id"): a random upper-case UUID.
+std::string newSpanID();
+
 // "pelu-" and a random upper-case UUID, made once per launch.
 const std::string& sessionID();
 

@@ -3,9 +3,9 @@
 #include "bridge/SupportFolder.h"
 #include "bridge/Text.h"
 #include "platform/Log.h"
+#include "platform/LoopbackHost.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,14 +17,6 @@ namespace pelu::core {
 using bridge::Json;
 
 namespace {
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // An id file longer than this holds no id of ours.
 constexpr std::size_t maxIDFileBytes = 256;
@@ -38,7 +30,7 @@ std::optional<QUrl> AnalyticsClient::batchEndpoint(std::string_view host) {
     }
     const QString scheme = url.scheme().toLower();
     if (scheme != QStringLiteral("https") &&
-        !(scheme == QStringLiteral("http") && isLoopbackHost(url.host()))) {
+        !(scheme == QStringLiteral("http") && platform::isLoopbackHost(url.host()))) {
         return std::nullopt;
     }
     QString path = url.path();

@@ -1,23 +1,11 @@
 #include "CloudEndpoint.h"
 
 #include "assistant/ClaudeBrain.h"
+#include "platform/LoopbackHost.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 namespace pelu::core {
-
-namespace {
-
-bool isLoopbackHost(const QString& host) {
-    if (host == QLatin1String("localhost")) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-} // namespace
 
 CloudEndpoint cloudEndpoint(const char* override) {
     const CloudEndpoint api{std::string(assistant::ClaudeBrain::endpoint)};
@@ -27,7 +15,7 @@ CloudEndpoint cloudEndpoint(const char* override) {
     const QUrl url(QString::fromUtf8(override), QUrl::StrictMode);
     const bool web =
         url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-    if (!url.isValid() || !web || !isLoopbackHost(url.host())) {
+    if (!url.isValid() || !web || !platform::isLoopbackHost(url.host())) {
         return {api.url, true};
     }
     return {url.toString(QUrl::FullyEncoded).toStdString()};

@@ -1,6 +1,7 @@
 // The cloud brain's loop over the Messages API.
 #include "Pelu.h"
 #include "assistant/ClaudeBrain.h"
+#include "bridge/Time.h"
 #include "core/CloudEndpoint.h"
 #include "platform/Log.h"
 
@@ -22,14 +23,6 @@ namespace ClaudeBrain = assistant::ClaudeBrain;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-double secondsSince(SteadyClock::time_point start) {
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
-}
-
-std::string freshID() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
 
 // Whether the server answered with a status of its own, so that there is a reply to read:
 // the reply's error, if any, then only names that status. Anything else (no connection, a
@@ -110,7 +103,7 @@ void runNextTool(QPointer<Pelu> model, std::shared_ptr<CloudQuestion> question) 
             if (!model) {
                 return;
             }
-            model->reportTool(request.name, result, secondsSince(started), question->trace);
+            model->reportTool(request.name, result, bridge::secondsSince(started), question->trace);
             question->results.push_back({request, result.text, result.failed});
             runNextTool(model, question);
         });
@@ -205,14 +198,14 @@ void Pelu::sendMessages(std::optional<std::string> body, const std::string& key,
             reply->deleteLater();
             Analytics::TraceProperties properties{{"$ai_trace_id", trace.traceID},
                                                   {"$ai_session_id", trace.sessionID},
-                                                  {"$ai_span_id", freshID()},
+                                                  {"$ai_span_id", Analytics::newSpanID()},
                                                   {"$ai_provider", std::string("anthropic")},
                                                   {"$ai_model", std::string(ClaudeBrain::model)}};
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (*timedOut || !serverAnswered(*reply)) {
                 const std::string reason = *timedOut ? std::string("The request timed out.")
                                                      : reply->errorString().toStdString();
-                properties["$ai_latency"] = secondsSince(started);
+                properties["$ai_latency"] = bridge::secondsSince(started);
                 properties["$ai_is_error"] = true;
                 Analytics::captureTrace("$ai_generation", properties);
                 done({BrainReply::Failure{"I couldn't reach Claude: " + reason}});
@@ -223,7 +216,7 @@ void Pelu::sendMessages(std::optional<std::string> body, const std::string& key,
             const std::string_view bytes(data.constData(), static_cast<size_t>(data.size()));
             BrainReply answer = ClaudeBrain::parseReply(bytes, code);
             const ClaudeBrain::Usage usage = ClaudeBrain::parseUsage(bytes);
-            properties["$ai_latency"] = secondsSince(started);
+            properties["$ai_latency"] = bridge::secondsSince(started);
             properties["$ai_is_error"] = answer.as<BrainReply::Failure>() != nullptr;
             if (usage.model) {
                 properties["$ai_model"] = *usage.model;

@@ -9,7 +9,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 namespace pelu::core {
 
@@ -19,18 +18,12 @@ namespace LocalBrain = assistant::LocalBrain;
 
 void sendLocalGeneration(const Analytics::AITrace& trace,
                          const LocalBrain::Generation& generation) {
-    if (!defaultsBool("shareUsage", true)) {
-        return;
-    }
-    Analytics::captureTrace(
-        "$ai_generation",
-        {{"$ai_trace_id", trace.traceID},
-         {"$ai_session_id", trace.sessionID},
-         {"$ai_span_id",
-          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
-         {"$ai_provider", generation.provider},
-         {"$ai_latency", generation.latency},
-         {"$ai_is_error", generation.isError}});
+    Analytics::captureTrace("$ai_generation", {{"$ai_trace_id", trace.traceID},
+                                               {"$ai_session_id", trace.sessionID},
+                                               {"$ai_span_id", Analytics::newSpanID()},
+                                               {"$ai_provider", generation.provider},
+                                               {"$ai_latency", generation.latency},
+                                               {"$ai_is_error", generation.isError}});
 }
 
 void Pelu::startThinking(const std::string& question, const std::string& greeting,

@@ -2,10 +2,10 @@
 #include "Pelu.h"
 #include "assistant/DesktopActions.h"
 #include "assistant/NameMatch.h"
+#include "bridge/Time.h"
 #include "platform/Log.h"
 
 #include <QPointer>
-#include <QUuid>
 #include <chrono>
 
 namespace pelu::core {
@@ -106,9 +106,7 @@ void Pelu::runTool(const std::string& name, const std::map<std::string, std::str
         if (!self) {
             return;
         }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        self->reportTool(name, result, seconds, trace);
+        self->reportTool(name, result, bridge::secondsSince(started), trace);
         done(result.text);
     });
 }
@@ -116,15 +114,13 @@ void Pelu::runTool(const std::string& name, const std::map<std::string, std::str
 void Pelu::reportTool(const std::string& name, const ActionResult& result, double seconds,
                       const Analytics::AITrace& trace) {
     // The span names the tool only: never its arguments or what it answered.
-    Analytics::captureTrace(
-        "$ai_span", {{"$ai_trace_id", trace.traceID},
-                     {"$ai_session_id", trace.sessionID},
-                     {"$ai_span_id",
-                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString()},
-                     {"$ai_parent_id", trace.traceID},
-                     {"$ai_span_name", name},
-                     {"$ai_latency", seconds},
-                     {"$ai_is_error", result.failed}});
+    Analytics::captureTrace("$ai_span", {{"$ai_trace_id", trace.traceID},
+                                         {"$ai_session_id", trace.sessionID},
+                                         {"$ai_span_id", Analytics::newSpanID()},
+                                         {"$ai_parent_id", trace.traceID},
+                                         {"$ai_span_name", name},
+                                         {"$ai_latency", seconds},
+                                         {"$ai_is_error", result.failed}});
     qCInfo(platform::logAsks(), "tool %s: %s", name.c_str(),
            qUtf8Printable(platform::privateValue(result.text)));
     announce(result.text, result.failed ? bridge::OrbMood::alert : bridge::OrbMood::busy);
