@@ -48,16 +48,10 @@ protected:
     // An agent's permission request, sent while the unlock prompt is open: the app takes it and
     // holds it for the user, the hook waiting for the answer rather than giving up.
     ChildProcess& askWhileThePromptIsOpen() {
-        const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
+        const size_t asksBefore = asksLogged();
         ChildProcess& hook = askThroughHook();
         EXPECT_TRUE(hook.started());
-        EXPECT_TRUE(app->waitForOutput(
-            [&](const std::string& s) {
-                return countOf(s, "dev.pelu.Pelu.asks: ask ") > asksBefore;
-            },
-            patience))
-            << "the app never took the ask\n"
-            << appLog();
+        EXPECT_TRUE(waitForAskAfter(asksBefore)) << "the app never took the ask\n" << appLog();
         EXPECT_EQ(hook.output(), "") << "the hook did not wait for the answer";
         EXPECT_FALSE(unlockPrompt().empty()) << "the prompt was closed meanwhile";
         return hook;

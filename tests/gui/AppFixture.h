@@ -653,15 +653,10 @@ done
 
     // The same with the press made by `press`.
     std::string answerWith(const std::function<void()>& press) {
-        const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
+        const size_t asksBefore = asksLogged();
         ChildProcess& hook = askThroughHook();
         EXPECT_TRUE(hook.started());
-        const bool held = app->waitForOutput(
-            [&](const std::string& s) {
-                return countOf(s, "dev.pelu.Pelu.asks: ask ") > asksBefore;
-            },
-            patience);
-        EXPECT_TRUE(held) << "the app never logged the ask\n" << appLog();
+        EXPECT_TRUE(waitForAskAfter(asksBefore)) << "the app never logged the ask\n" << appLog();
         // A key press is refused while the ask has been at the front for less than 0.7 s.
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(hook.output(), "") << "the hook answered before any key was pressed";
@@ -672,6 +667,17 @@ done
             << appLog();
         return hook.output();
     }
+
+    // How many permission requests the app has logged as held so far.
+    size_t asksLogged() { return countOf(appLog(), askLogLine); }
+
+    // Waits until the app has logged more held requests than `before`.
+    bool waitForAskAfter(size_t before) {
+        return app->waitForOutput(
+            [&](const std::string& s) { return countOf(s, askLogLine) > before; }, patience);
+    }
+
+    static constexpr const char* askLogLine = "dev.pelu.Pelu.asks: ask ";
 
     static size_t countOf(const std::string& text, const std::string& part) {
         size_t count = 0;

@@ -59,16 +59,10 @@ TEST_P(AppOverlayTest, AnAskSettledWhileTheDoneBubbleGrowsInLeavesTheAppAnswerin
         ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent("UserPromptSubmit", R"(,"prompt":"go")")));
         // The turn ends: "Claude is done with x" starts growing in beside the orb.
         ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent("Stop")));
-        const size_t asksBefore = countOf(appLog(), "dev.pelu.Pelu.asks: ask ");
+        const size_t asksBefore = asksLogged();
         ChildProcess& hook = askDirectly();
         ASSERT_TRUE(hook.started());
-        ASSERT_TRUE(app->waitForOutput(
-            [&](const std::string& s) {
-                return countOf(s, "dev.pelu.Pelu.asks: ask ") > asksBefore;
-            },
-            patience))
-            << "the app never logged the ask\n"
-            << appLog();
+        ASSERT_TRUE(waitForAskAfter(asksBefore)) << "the app never logged the ask\n" << appLog();
         std::this_thread::sleep_for(50ms);
         if (GetParam().settle == Settle::toolFinished) {
             ASSERT_NO_FATAL_FAILURE(sendEvent(claudeEvent(
