@@ -7,9 +7,9 @@ using namespace pelu::test::app;
 
 namespace {
 
-// A run of screen rows of a card holding bright grey text (white, or white dimmed on the dark
-// card), with where that text starts and ends; `accent` when the rows also hold the accent
-// colour right of the text's start (a tool chip).
+// A run of screen rows of a card holding grey text (white, or white dimmed, on the dark card):
+// where the text starts and ends, and whether the rows also hold the accent right of the text
+// (a tool chip).
 struct TextBand {
     int top = 0, bottom = 0;
     int left = 0, right = 0;
@@ -17,32 +17,35 @@ struct TextBand {
     int width() const { return right - left + 1; }
 };
 
-bool greyInk(unsigned long pixel) {
-    const int r = static_cast<int>((pixel >> 16) & 0xff), g = static_cast<int>((pixel >> 8) & 0xff),
-              b = static_cast<int>(pixel & 0xff);
-    return std::min({r, g, b}) >= 90 && std::max({r, g, b}) - std::min({r, g, b}) <= 24;
-}
+struct Rgb {
+    int r, g, b;
+    explicit Rgb(unsigned long pixel)
+        : r(static_cast<int>((pixel >> 16) & 0xff)), g(static_cast<int>((pixel >> 8) & 0xff)),
+          b(static_cast<int>(pixel & 0xff)) {}
+    int light() const { return std::max({r, g, b}); }
+    bool grey() const { return std::max({r, g, b}) - std::min({r, g, b}) <= 24; }
+    bool accent() const { return b >= 150 && b - r >= 90; }
+};
 
-bool accentInk(unsigned long pixel) {
-    const int r = static_cast<int>((pixel >> 16) & 0xff), b = static_cast<int>(pixel & 0xff);
-    return b >= 150 && b - r >= 90;
-}
-
-// The bands of grey text of a card `width` pixels wide, from the top; `pixels` row by row.
+// The bands of grey text of a card `width` pixels wide, from the top; `pixels` row by row. The
+// card's colour on each row is taken at `margin` / 3, left of the text.
 std::vector<TextBand> textBands(const std::vector<unsigned long>& pixels, int width, int margin) {
     std::vector<TextBand> bands;
     const int height = width > 0 ? static_cast<int>(pixels.size()) / width : 0;
     std::optional<TextBand> open;
     for (int y = 0; y < height; ++y) {
+        const auto at = [&](int x) { return Rgb(pixels[static_cast<size_t>(y) * width + x]); };
+        const int card = at(margin / 3).light();
         int left = width, right = -1;
         bool accent = false;
         for (int x = margin; x < width - margin; ++x) {
-            const unsigned long pixel = pixels[static_cast<size_t>(y) * width + x];
-            if (greyInk(pixel)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-            accent = accent || (accentInk(pixel) && x > margin + 40);
+            const Rgb pixel = at(x);
+            if (pixel.accent() && x > margin + 40)
+                accent = true;
+            if (accent || !pixel.grey() || pixel.light() < card + 30)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
         }
         if (right < 0) {
             if (open)
@@ -95,8 +98,9 @@ TEST_F(AppTest, APermissionCardDrawsItsDetailAtItsHalfPixelSize) {
     });
     ASSERT_NE(detail, bands.end()) << "no description under the command";
 
+    // Drawn at 12 px both are 69 px wide here, at 11.5 px the description 67, at 11 px 64.
     EXPECT_LT(detail->width(), words->width())
         << "the description is as wide as the same words at 12 px";
     EXPECT_GT(detail->width(), words->width() * 11.25 / 12)
-        << "the description is about as narrow as the same words at 11 px";
+        << "the description is as narrow as the same words at 11 px";
 }
