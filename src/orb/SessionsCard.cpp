@@ -985,8 +985,7 @@ void SessionsCard::relayout() {
     hintRect_ = {};
     if (showsHint()) {
         const int room = std::max(contentWidth - link.width() - 8, 0);
-        const int w =
-            std::min(ceilInt(hintFont().advance(hintText())), room);
+        const int w = std::min(ceilInt(hintFont().advance(hintText())), room);
         hintRect_ = QRect(padding, y + (footer - hintHeight) / 2, w, hintHeight);
     }
     y += footer + padding;

@@ -3,7 +3,6 @@
 #include "orb/Theme.h"
 #include "windows/DarkLook.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,9 +18,7 @@ namespace {
 // smaller size where it must, and the chip grows taller.
 class KeyChip : public QWidget {
 public:
-    KeyChip(const QString& key, QWidget* parent) : QWidget(parent) {
-        setKey(key);
-    }
+    KeyChip(const QString& key, QWidget* parent) : QWidget(parent) { setKey(key); }
 
     void setKey(const QString& key) {
         setAccessibleName(key);

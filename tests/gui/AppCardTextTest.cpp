@@ -90,8 +90,8 @@ TEST_F(AppTest, APermissionCardDrawsItsDetailAtItsHalfPixelSize) {
                            std::min(400, screenHeight - panel->y - cardInset)};
     constexpr int padding = 15;
     const std::vector<TextBand> bands = textBands(screenPixels(card), card.width, padding);
-    const auto words = std::find_if(bands.begin(), bands.end(),
-                                    [](const TextBand& band) { return band.accent; });
+    const auto words =
+        std::find_if(bands.begin(), bands.end(), [](const TextBand& band) { return band.accent; });
     ASSERT_NE(words, bands.end()) << "no \"wants to use\" beside the tool's chip";
     const auto detail = std::find_if(words + 1, bands.end(), [&](const TextBand& band) {
         return std::abs(band.left - words->left) <= 2;
