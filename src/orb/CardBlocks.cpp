@@ -77,8 +77,8 @@ int ceilInt(qreal value) {
     return static_cast<int>(std::ceil(value));
 }
 
-int lineHeightOf(const QFont& font) {
-    return ceilInt(QFontMetricsF(font).lineSpacing());
+int lineHeightOf(const TextFont& font) {
+    return ceilInt(font.lineSpacing());
 }
 
 double steadySeconds() {
@@ -97,19 +97,21 @@ bool ClickGuard::allows() const {
     return clock_() - *appearedAt_ >= settleSeconds;
 }
 
-QFont monoFont(qreal pixelSize, QFont::Weight weight) {
+TextFont monoText(qreal pixelSize, QFont::Weight weight) {
     QFont font{QStringLiteral("DejaVu Sans Mono")};
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
-    const qreal px = std::isfinite(pixelSize) ? std::clamp(pixelSize, 1.0, 1000.0) : 1.0;
-    font.setPixelSize(std::max(1, qRound(px)));
     font.setWeight(weight);
-    return font;
+    return TextFont(font, pixelSize);
+}
+
+QFont monoFont(int pixelSize, QFont::Weight weight) {
+    return monoText(pixelSize, weight).loaded();
 }
 
 // ---- CardText
 
-CardText::CardText(QString text, QFont font, QColor color, int maxLines, QWidget* parent)
+CardText::CardText(QString text, TextFont font, QColor color, int maxLines, QWidget* parent)
     : QWidget(parent), text_(std::move(text)), font_(std::move(font)), color_(color),
       maxLines_(std::max(1, maxLines)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -123,7 +125,7 @@ std::vector<QString> CardText::shownLines() const {
 }
 
 int CardText::naturalWidth() const {
-    return ceilInt(QFontMetricsF(font_).horizontalAdvance(oneLine(text_)));
+    return ceilInt(font_.advance(oneLine(text_)));
 }
 
 int CardText::heightForWidth(int width) const {
@@ -337,8 +339,8 @@ void CardHeader::hideEvent(QHideEvent*) {
 
 namespace {
 
-QFont chipFont() {
-    return monoFont(10.5, QFont::Bold);
+TextFont chipFont() {
+    return monoText(10.5, QFont::Bold);
 }
 constexpr qreal chipPadX = 7;
 constexpr qreal chipPadY = 2;
@@ -351,13 +353,13 @@ ToolChip::ToolChip(QString name, QWidget* parent) : QWidget(parent), name_(std::
 
 QString ToolChip::shownName() const {
     const qreal room = std::max<qreal>(width() - 2 * chipPadX, 0);
-    return QFontMetricsF(chipFont()).elidedText(oneLine(name_), Qt::ElideRight, room);
+    return chipFont().elidedText(oneLine(name_), Qt::ElideRight, room);
 }
 
 QSize ToolChip::sizeHint() const {
-    const QFontMetricsF metrics(chipFont());
-    return {ceilInt(metrics.horizontalAdvance(oneLine(name_)) + 2 * chipPadX),
-            ceilInt(metrics.height() + 2 * chipPadY)};
+    const TextFont font = chipFont();
+    return {ceilInt(font.advance(oneLine(name_)) + 2 * chipPadX),
+            ceilInt(font.height() + 2 * chipPadY)};
 }
 
 void ToolChip::paintEvent(QPaintEvent*) {
@@ -370,10 +372,9 @@ void ToolChip::paintEvent(QPaintEvent*) {
     painter.fillPath(capsule(r), withOpacity(Theme::accent(), 0.14));
     painter.strokePath(capsule(r.adjusted(0.4, 0.4, -0.4, -0.4)),
                        QPen(withOpacity(Theme::accent(), 0.35), 0.8));
-    painter.setFont(chipFont());
     painter.setPen(Theme::accent());
-    painter.drawText(r.adjusted(chipPadX, 0, -chipPadX, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                     shownName());
+    chipFont().draw(painter, r.adjusted(chipPadX, 0, -chipPadX, 0),
+                    Qt::AlignCenter | Qt::TextSingleLine, shownName());
 }
 
 // ---- CommandBox
@@ -513,12 +514,12 @@ constexpr int rowPadY = 8;
 constexpr int badgeSize = 18;
 constexpr int rowGap = 9;
 
-QFont badgeFont() {
-    return Theme::roundedFont(10.5, QFont::Bold);
+TextFont badgeFont() {
+    return Theme::roundedText(10.5, QFont::Bold);
 }
 
-QFont choiceFont() {
-    return Theme::roundedFont(12.5, QFont::DemiBold);
+TextFont choiceFont() {
+    return Theme::roundedText(12.5, QFont::DemiBold);
 }
 
 int choiceTitleWidth(int width) {
@@ -572,9 +573,9 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(prominent_ ? withOpacity(Theme::background(), 0.25) : Theme::cardFill());
     painter.drawEllipse(badge);
-    painter.setFont(badgeFont());
     painter.setPen(foreground);
-    painter.drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, QString::number(number_));
+    badgeFont().draw(painter, badge, Qt::AlignCenter | Qt::TextSingleLine,
+                     QString::number(number_));
 
     const TextBlock title(title_, choiceFont(), choiceTitleWidth(width()), maxTitleLines);
     title.paint(painter, QPointF(badge.right() + rowGap, (r.height() - title.height()) / 2),
@@ -589,8 +590,8 @@ constexpr int markSize = 14;
 constexpr int markTop = 1;
 constexpr int optionStackGap = 2;
 
-QFont optionFont() {
-    return Theme::roundedFont(12.5, QFont::DemiBold);
+TextFont optionFont() {
+    return Theme::roundedText(12.5, QFont::DemiBold);
 }
 
 QFont descriptionFont() {
@@ -865,8 +866,8 @@ bool NoteField::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-QFont keyCapFont() {
-    return monoFont(9.5, QFont::Bold);
+TextFont keyCapFont() {
+    return monoText(9.5, QFont::Bold);
 }
 
 QFont hintFont() {
@@ -878,8 +879,8 @@ constexpr qreal capPadY = 1;
 constexpr qreal hintGap = 5;
 
 QSizeF keyCapSize(const QString& key) {
-    const QFontMetricsF metrics(keyCapFont());
-    return {metrics.horizontalAdvance(key) + 2 * capPadX, metrics.height() + 2 * capPadY};
+    const TextFont font = keyCapFont();
+    return {font.advance(key) + 2 * capPadX, font.height() + 2 * capPadY};
 }
 
 } // namespace
@@ -912,9 +913,8 @@ void FnHint::paintEvent(QPaintEvent*) {
     const QRectF capRect(x, mid - cap.height() / 2, cap.width(), cap.height());
     painter.strokePath(Theme::RoundedRect{capRect.adjusted(0.5, 0.5, -0.5, -0.5), 3.5}.path(),
                        QPen(Theme::textTertiary(), 1));
-    painter.setFont(keyCapFont());
     painter.setPen(Theme::textSecondary());
-    painter.drawText(capRect, Qt::AlignCenter | Qt::TextSingleLine, key_);
+    keyCapFont().draw(painter, capRect, Qt::AlignCenter | Qt::TextSingleLine, key_);
 
     painter.setFont(hintFont());
     painter.setPen(Theme::textTertiary());

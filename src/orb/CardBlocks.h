@@ -3,6 +3,7 @@
 #include "bridge/ClaudeQuestion.h"
 #include "bridge/Text.h"
 #include "bridge/ToolCall.h"
+#include "orb/TextFont.h"
 
 #include <QColor>
 #include <QFont>
@@ -35,7 +36,7 @@ using bridge::oneLine;
 // A size in pixels rounded up to whole pixels.
 int ceilInt(qreal value);
 // The height of one line of `font`, in whole pixels.
-int lineHeightOf(const QFont& font);
+int lineHeightOf(const TextFont& font);
 
 // Seconds on a steady clock; the cards take one so that tests can drive time.
 using SteadyClock = std::function<double()>;
@@ -85,8 +86,11 @@ public:
     static constexpr int barRoom = barWidth + 3;
 };
 
-// Fonts of the cards: the rounded face, and a monospaced one for code.
-QFont monoFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// Fonts of the cards: the rounded face (Theme), and a monospaced one for code: at a whole pixel
+// size for widgets, at any size for text the cards draw themselves.
+QFont monoFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont monoFont(double pixelSize, QFont::Weight weight = QFont::Normal) = delete;
+TextFont monoText(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
 // Plain text in one font and colour, wrapped to the widget's width, at most maxLines lines
 // (a longer text ends in "…"). The text is never interpreted.
@@ -94,7 +98,7 @@ class CardText : public QWidget {
     Q_OBJECT
 
 public:
-    CardText(QString text, QFont font, QColor color, int maxLines, QWidget* parent = nullptr);
+    CardText(QString text, TextFont font, QColor color, int maxLines, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
     // The lines shown at the current width.
@@ -111,7 +115,7 @@ protected:
 
 private:
     QString text_;
-    QFont font_;
+    TextFont font_;
     QColor color_;
     int maxLines_;
 };

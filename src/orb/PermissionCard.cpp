@@ -51,7 +51,7 @@ PermissionCard::PermissionCard(QString project, const bridge::ToolCall& tool, in
     chip_ = new ToolChip(cleanText(tool.name), this);
     box_ = new CommandBox(tool, this);
     if (tool.detail) {
-        detail_ = new CardText(cleanText(*tool.detail), Theme::roundedFont(11.5),
+        detail_ = new CardText(cleanText(*tool.detail), Theme::roundedText(11.5),
                                Theme::textSecondary(), 2, this);
     }
     int number = 1;

@@ -19,16 +19,16 @@ namespace {
 constexpr int fieldPadX = 10;
 constexpr int fieldPadY = 7;
 
-QFont questionFont() {
-    return Theme::roundedFont(13.5, QFont::Medium);
+TextFont questionFont() {
+    return Theme::roundedText(13.5, QFont::Medium);
 }
 
 QFont fieldFont() {
     return Theme::roundedFont(12);
 }
 
-QFont terminalFont() {
-    return Theme::roundedFont(11.5);
+TextFont terminalFont() {
+    return Theme::roundedText(11.5);
 }
 
 int fieldHeight() {
@@ -38,15 +38,14 @@ int fieldHeight() {
 // A button without chrome: its text alone, dimmed while pressed.
 class PlainButton : public CardButton {
 public:
-    PlainButton(QString text, QFont font, QColor color, std::function<void()> action,
+    PlainButton(QString text, TextFont font, QColor color, std::function<void()> action,
                 QWidget* parent)
         : CardButton(std::move(action), parent), text_(std::move(text)), font_(std::move(font)),
           color_(color) {}
 
     QSize sizeHint() const override {
-        const QFontMetricsF metrics(font_);
-        return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))),
-                static_cast<int>(std::ceil(metrics.height()))};
+        return {static_cast<int>(std::ceil(font_.advance(text_))),
+                static_cast<int>(std::ceil(font_.height()))};
     }
 
 protected:
@@ -56,15 +55,14 @@ protected:
         if (pressed()) {
             painter.setOpacity(PressStyle::pressedOpacity);
         }
-        painter.setFont(font_);
         painter.setPen(color_);
-        painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         text_);
+        font_.draw(painter, QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   text_);
     }
 
 private:
     QString text_;
-    QFont font_;
+    TextFont font_;
     QColor color_;
 };
 

@@ -34,8 +34,8 @@ QFont projectFont() {
 QFont statusFont() {
     return Theme::roundedFont(11);
 }
-QFont ageFont() {
-    return Theme::roundedFont(10.5);
+TextFont ageFont() {
+    return Theme::roundedText(10.5);
 }
 
 // The primary text colour of the dark card.
@@ -143,32 +143,30 @@ template <class Visit> void forEachRun(const QString& text, Visit visit) {
     }
 }
 
-qreal digitCell(const QFontMetricsF& metrics) {
+qreal digitCell(const TextFont& font) {
     qreal cell = 0;
     for (char digit = '0'; digit <= '9'; ++digit) {
-        cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(digit)));
+        cell = std::max(cell, font.advance(QString(QLatin1Char(digit))));
     }
     return cell;
 }
 
 void paintAge(QPainter& painter, QPointF baselineLeft, const QString& text) {
-    const QFont font = ageFont();
-    const QFontMetricsF metrics(font);
-    const qreal cell = digitCell(metrics);
-    painter.setFont(font);
+    const TextFont font = ageFont();
+    const qreal cell = digitCell(font);
     qreal x = baselineLeft.x();
     forEachRun(text, [&](QStringView run, bool digits) {
         if (digits) {
             for (QChar digit : run) {
-                const qreal advance = metrics.horizontalAdvance(digit);
-                painter.drawText(QPointF(x + (cell - advance) / 2, baselineLeft.y()),
-                                 QString(digit));
+                const QString shown(digit);
+                const qreal advance = font.advance(shown);
+                font.draw(painter, QPointF(x + (cell - advance) / 2, baselineLeft.y()), shown);
                 x += cell;
             }
         } else {
             const QString part = run.toString();
-            painter.drawText(QPointF(x, baselineLeft.y()), part);
-            x += metrics.horizontalAdvance(part);
+            font.draw(painter, QPointF(x, baselineLeft.y()), part);
+            x += font.advance(part);
         }
     });
 }
@@ -319,12 +317,11 @@ double SessionRow::secondsToNextAge(double seconds) {
 }
 
 qreal SessionRow::ageWidth(const QString& text) {
-    const QFontMetricsF metrics(ageFont());
-    const qreal cell = digitCell(metrics);
+    const TextFont font = ageFont();
+    const qreal cell = digitCell(font);
     qreal width = 0;
     forEachRun(text, [&](QStringView run, bool digits) {
-        width += digits ? cell * static_cast<qreal>(run.size())
-                        : metrics.horizontalAdvance(run.toString());
+        width += digits ? cell * static_cast<qreal>(run.size()) : font.advance(run.toString());
     });
     return width;
 }
@@ -503,7 +500,7 @@ QRect SessionRow::dotRect() const {
 QRect SessionRow::ageRect() const {
     const qreal w = ageWidth_;
     // The same font all along: measured once.
-    static const qreal h = QFontMetricsF(ageFont()).height();
+    static const qreal h = ageFont().height();
     return QRectF(width() - paddingX - w, (height() - h) / 2, w, h)
                .toAlignedRect()
                .adjusted(-1, -1, 1, 1) &
@@ -552,11 +549,10 @@ void SessionRow::paintEvent(QPaintEvent* event) {
     // The dot draws itself, over this.
     const qreal cy = height() / 2.0;
     if (dirty.intersects(ageRect())) {
-        const QFontMetricsF ageMetrics(ageFont());
+        const TextFont font = ageFont();
         painter.setPen(Theme::textTertiary());
         paintAge(painter,
-                 QPointF(width() - paddingX - ageWidth_,
-                         cy - ageMetrics.height() / 2 + ageMetrics.ascent()),
+                 QPointF(width() - paddingX - ageWidth_, cy - font.height() / 2 + font.ascent()),
                  age_);
     }
 }
@@ -671,14 +667,14 @@ void SessionRow::choose() {
 SettingsLink::SettingsLink(std::function<void()> action, QWidget* parent)
     : CardButton(std::move(action), parent) {}
 
-QFont SettingsLink::font() {
-    return Theme::roundedFont(11.5, QFont::Medium);
+TextFont SettingsLink::font() {
+    return Theme::roundedText(11.5, QFont::Medium);
 }
 
 QSize SettingsLink::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {ceilInt(gearSize + gearGap + metrics.horizontalAdvance(title())),
-            ceilInt(std::max(gearSize, metrics.height()))};
+    const TextFont shown = font();
+    return {ceilInt(gearSize + gearGap + shown.advance(title())),
+            ceilInt(std::max(gearSize, shown.height()))};
 }
 
 void SettingsLink::paintEvent(QPaintEvent*) {
@@ -690,11 +686,10 @@ void SettingsLink::paintEvent(QPaintEvent*) {
     }
     const qreal cy = height() / 2.0;
     painter.fillPath(gear(QRectF(0, cy - gearSize / 2, gearSize, gearSize)), Theme::accent());
-    const QFontMetricsF metrics(font());
-    painter.setFont(font());
+    const TextFont shown = font();
     painter.setPen(Theme::accent());
-    painter.drawText(QPointF(gearSize + gearGap, cy - metrics.height() / 2 + metrics.ascent()),
-                     title());
+    shown.draw(painter, QPointF(gearSize + gearGap, cy - shown.height() / 2 + shown.ascent()),
+               title());
 }
 
 // ---- SessionsCard
@@ -704,8 +699,8 @@ namespace {
 QFont quietFont() {
     return Theme::roundedFont(12);
 }
-QFont hintFont() {
-    return Theme::roundedFont(10.5);
+TextFont hintFont() {
+    return Theme::roundedText(10.5);
 }
 
 } // namespace
@@ -990,8 +985,7 @@ void SessionsCard::relayout() {
     hintRect_ = {};
     if (showsHint()) {
         const int room = std::max(contentWidth - link.width() - 8, 0);
-        const int w =
-            std::min(ceilInt(QFontMetricsF(hintFont()).horizontalAdvance(hintText())), room);
+        const int w = std::min(ceilInt(hintFont().advance(hintText())), room);
         hintRect_ = QRect(padding, y + (footer - hintHeight) / 2, w, hintHeight);
     }
     y += footer + padding;
@@ -1031,11 +1025,10 @@ void SessionsCard::paintEvent(QPaintEvent* event) {
             .paint(painter, quietRect_.topLeft(), Theme::textSecondary());
     }
     if (showsHint() && dirty.intersects(hintRect_)) {
-        const QFontMetricsF metrics(hintFont());
-        painter.setFont(hintFont());
+        const TextFont font = hintFont();
         painter.setPen(Theme::textTertiary());
-        painter.drawText(QPointF(hintRect_.left(), hintRect_.top() + metrics.ascent()),
-                         metrics.elidedText(hintText(), Qt::ElideRight, hintRect_.width()));
+        font.draw(painter, QPointF(hintRect_.left(), hintRect_.top() + font.ascent()),
+                  font.elidedText(hintText(), Qt::ElideRight, hintRect_.width()));
     }
 }
 

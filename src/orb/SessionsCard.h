@@ -184,7 +184,7 @@ public:
     explicit SettingsLink(std::function<void()> action, QWidget* parent = nullptr);
 
     static QString title() { return QStringLiteral("Settings"); }
-    static QFont font();
+    static TextFont font();
     QSize sizeHint() const override;
 
 protected:

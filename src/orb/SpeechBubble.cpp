@@ -17,8 +17,8 @@ constexpr qreal dotTop = 2;
 // Room around the text's picture for glyphs that reach past their line.
 constexpr qreal pictureMargin = 2;
 
-QFont bubbleFont() {
-    return Theme::roundedFont(12.5, QFont::Medium);
+TextFont bubbleFont() {
+    return Theme::roundedText(12.5, QFont::Medium);
 }
 
 TextBlock layoutText(const QString& text) {

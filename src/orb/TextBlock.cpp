@@ -1,16 +1,15 @@
 #include "orb/TextBlock.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 
 namespace pelu::orb {
 
-TextBlock::TextBlock(QString text, QFont font, qreal width, int maxLines)
+TextBlock::TextBlock(QString text, TextFont font, qreal width, int maxLines)
     : font_(std::move(font)), width_(width) {
-    const QFontMetricsF metrics(font_);
-    lineHeight_ = std::ceil(metrics.lineSpacing());
+    lineHeight_ = std::ceil(font_.lineSpacing());
     // No line holds more characters than it is pixels wide, so the lines shown never need more
     // of the text than that: the rest is never laid out, however long the text.
     const qint64 room = static_cast<qint64>(maxLines) * static_cast<qint64>(std::ceil(width_)) + 1;
@@ -26,7 +25,8 @@ TextBlock::TextBlock(QString text, QFont font, qreal width, int maxLines)
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
 
-    QTextLayout layout(text, font_);
+    // Laid out in the font as loaded, at its scale.
+    QTextLayout layout(text, font_.loaded());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -36,7 +36,7 @@ TextBlock::TextBlock(QString text, QFont font, qreal width, int maxLines)
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(width_);
+        line.setLineWidth(width_ * font_.scale());
         if (static_cast<int>(lines_.size()) == maxLines) {
             truncated_ = true;
             break;
@@ -55,23 +55,21 @@ TextBlock::TextBlock(QString text, QFont font, qreal width, int maxLines)
         QString& last = lines_.back();
         QString rest = text.mid(lastStart);
         rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-        const QString elided = metrics.elidedText(rest, Qt::ElideRight, width_);
+        const QString elided = font_.elidedText(rest, Qt::ElideRight, width_);
         if (elided.endsWith(ellipsis))
             last = elided;
         else // the cut falls on a hard line break
-            last = metrics.elidedText(last + ellipsis, Qt::ElideRight, width_);
+            last = font_.elidedText(last + ellipsis, Qt::ElideRight, width_);
     }
     height_ = lineHeight_ * static_cast<qreal>(lines_.size());
 }
 
 void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& color) const {
     painter.save();
-    painter.setFont(font_);
     painter.setPen(color);
-    const QFontMetricsF metrics(font_);
-    qreal y = topLeft.y() + metrics.ascent();
+    qreal y = topLeft.y() + font_.ascent();
     for (const QString& line : lines_) {
-        painter.drawText(QPointF(topLeft.x(), y), line);
+        font_.draw(painter, QPointF(topLeft.x(), y), line);
         y += lineHeight_;
     }
     painter.restore();

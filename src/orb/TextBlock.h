@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orb/TextFont.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -15,7 +17,7 @@ namespace pelu::orb {
 // the last line with "…". Text is never interpreted: no markup, no links.
 class TextBlock {
 public:
-    TextBlock(QString text, QFont font, qreal width, int maxLines);
+    TextBlock(QString text, TextFont font, qreal width, int maxLines);
 
     // The lines as shown, the last one ending in "…" when the text was cut.
     const std::vector<QString>& lines() const { return lines_; }
@@ -27,7 +29,7 @@ public:
     void paint(QPainter& painter, QPointF topLeft, const QColor& color) const;
 
 private:
-    QFont font_;
+    TextFont font_;
     qreal width_ = 0;
     qreal lineHeight_ = 0;
     qreal height_ = 0;

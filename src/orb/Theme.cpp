@@ -20,13 +20,15 @@ QLinearGradient brandGradient(const QRectF& rect) {
     return gradient;
 }
 
-QFont roundedFont(qreal pixelSize, QFont::Weight weight) {
+TextFont roundedText(qreal pixelSize, QFont::Weight weight) {
     QFont font{QString::fromLatin1(roundedFamily)};
     font.setStyleHint(QFont::SansSerif);
-    const qreal px = std::isfinite(pixelSize) ? std::clamp(pixelSize, 1.0, 1000.0) : 1.0;
-    font.setPixelSize(std::max(1, qRound(px)));
     font.setWeight(weight);
-    return font;
+    return TextFont(font, pixelSize);
+}
+
+QFont roundedFont(int pixelSize, QFont::Weight weight) {
+    return roundedText(pixelSize, weight).loaded();
 }
 
 // ---- continuous corners

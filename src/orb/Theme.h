@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orb/TextFont.h"
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -59,8 +61,13 @@ QLinearGradient brandGradient(const QRectF& rect);
 
 // The family of the rounded face all orb text uses; Qt falls back when it is not installed.
 inline constexpr const char* roundedFamily = "Quicksand";
-// The rounded face at a pixel size and weight.
-QFont roundedFont(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// The rounded face at a pixel size and weight, for text the orb draws itself; the size may lie
+// between whole pixels.
+TextFont roundedText(qreal pixelSize, QFont::Weight weight = QFont::Normal);
+// The rounded face at a whole pixel size, for widgets that draw their text themselves. A size
+// between whole pixels needs roundedText(): a QFont would draw it at the nearest whole size.
+QFont roundedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+QFont roundedFont(double pixelSize, QFont::Weight weight = QFont::Normal) = delete;
 
 // A rounded rectangle with continuous (smooth) corners. The corner curve starts further along
 // each edge than a circular arc would, so the straight edges blend into the corners.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cmath>
 
 namespace pelu::windows {
 
@@ -66,7 +67,9 @@ QLabel* textLabel(const QString& text, qreal pixelSize, QFont::Weight weight, QC
                   bool wraps, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(orb::Theme::roundedFont(pixelSize, weight));
+    // A QLabel draws with its QFont, which Qt loads at whole pixel sizes only: a size between
+    // two shows at the nearest whole one.
+    label->setFont(orb::Theme::roundedFont(static_cast<int>(std::lround(pixelSize)), weight));
     label->setWordWrap(wraps);
     setTextColor(*label, color.isValid() ? color : QColor(Qt::white));
     return label;

@@ -3,7 +3,6 @@
 #include "orb/Theme.h"
 #include "windows/DarkLook.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,17 +18,16 @@ namespace {
 // smaller size where it must, and the chip grows taller.
 class KeyChip : public QWidget {
 public:
-    KeyChip(const QString& key, QWidget* parent) : QWidget(parent) {
-        setFont(orb::Theme::roundedFont(fullSize, QFont::Bold));
-        setKey(key);
-    }
+    KeyChip(const QString& key, QWidget* parent) : QWidget(parent) { setKey(key); }
 
     void setKey(const QString& key) {
         setAccessibleName(key);
         const qreal room = HowTo::chipWidth - 2 * sidePadding;
-        QFont face = orb::Theme::roundedFont(fullSize, QFont::Bold);
+        qreal size = fullSize;
+        const auto faceAt = [](qreal px) { return orb::Theme::roundedText(px, QFont::Bold); };
+        face_ = faceAt(size);
         lines_ = {key};
-        if (QFontMetricsF(face).horizontalAdvance(key) > room) {
+        if (face_.advance(key) > room) {
             // Broken after the "+" nearest the middle.
             const qsizetype middle = key.size() / 2;
             qsizetype at = -1;
@@ -42,14 +40,16 @@ public:
             const auto widest = [&] {
                 qreal most = 0;
                 for (const QString& line : lines_)
-                    most = std::max(most, QFontMetricsF(face).horizontalAdvance(line));
+                    most = std::max(most, face_.advance(line));
                 return most;
             };
-            while (widest() > room && face.pixelSize() > smallestSize)
-                face.setPixelSize(face.pixelSize() - 1);
+            // Half a pixel at a time, down to the smallest size.
+            while (widest() > room && size > smallestSize) {
+                size = std::max(size - sizeStep, smallestSize);
+                face_ = faceAt(size);
+            }
         }
-        setFont(face);
-        const int lineHeight = static_cast<int>(std::ceil(QFontMetricsF(face).height()));
+        const int lineHeight = static_cast<int>(std::ceil(face_.height()));
         setFixedSize(HowTo::chipWidth,
                      std::max(HowTo::chipHeight,
                               static_cast<int>(lines_.size()) * lineHeight + 2 * topPadding));
@@ -69,15 +69,17 @@ protected:
         painter.fillPath(shape.path(), fill);
         painter.strokePath(shape.inset(0.5).path(), QPen(stroke, 1));
         painter.setPen(orb::Theme::accent());
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, lines_.join(u'\n'));
+        face_.draw(painter, QRectF(rect()), Qt::AlignCenter, lines_.join(u'\n'));
     }
 
 private:
     static constexpr qreal fullSize = 10.5;
-    static constexpr int smallestSize = 8;
+    static constexpr qreal smallestSize = 8;
+    static constexpr qreal sizeStep = 0.5;
     static constexpr int sidePadding = 4;
     static constexpr int topPadding = 3;
     QStringList lines_;
+    orb::TextFont face_;
 };
 
 } // namespace

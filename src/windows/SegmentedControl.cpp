@@ -3,9 +3,9 @@
 #include "orb/Theme.h"
 
 #include <QAbstractButton>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <cmath>
 
 namespace pelu::windows {
 
@@ -25,12 +25,12 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setFont(orb::Theme::roundedFont(11.5, QFont::Medium));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
     QSize sizeHint() const override {
-        return {QFontMetrics(font()).horizontalAdvance(text()) + 2 * segmentPadding, segmentHeight};
+        return {static_cast<int>(std::ceil(face_.advance(text()))) + 2 * segmentPadding,
+                segmentHeight};
     }
 
 protected:
@@ -52,8 +52,11 @@ protected:
                                     trackRadius - 3);
         }
         painter.setPen(isChecked() ? orb::Theme::background() : QColor(Qt::white));
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        face_.draw(painter, QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text());
     }
+
+private:
+    const orb::TextFont face_ = orb::Theme::roundedText(11.5, QFont::Medium);
 };
 
 } // namespace

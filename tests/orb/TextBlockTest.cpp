@@ -3,7 +3,6 @@
 #include "orb/SpeechBubble.h"
 #include "orb/Theme.h"
 
-#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 using namespace pelu::orb;
@@ -20,7 +19,7 @@ QString repeated(const QString& word, int times) {
 } // namespace
 
 TEST(TextBlock, WrapsAndCutsTheLastLineWithAnEllipsis) {
-    const QFont font = Theme::roundedFont(12.5, QFont::Medium);
+    const TextFont font = Theme::roundedText(12.5, QFont::Medium);
     const qreal width = 300;
     struct Case {
         QString text;
@@ -36,14 +35,13 @@ TEST(TextBlock, WrapsAndCutsTheLastLineWithAnEllipsis) {
         {"one\ntwo\nthree", 3, 3, false},
         {QString(2000, 'x'), 2, 2, true}, // no spaces: broken anywhere
     };
-    const QFontMetricsF metrics(font);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.left(30).toStdString());
         const TextBlock block(c.text, font, width, c.maxLines);
         EXPECT_EQ(block.lines().size(), c.lines);
         EXPECT_EQ(block.truncated(), c.truncated);
         for (const QString& line : block.lines())
-            EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5) << line.toStdString();
+            EXPECT_LE(font.advance(line), width + 0.5) << line.toStdString();
         if (!block.lines().empty()) {
             EXPECT_EQ(block.lines().back().endsWith(QChar(0x2026)), c.truncated);
         }
@@ -53,7 +51,7 @@ TEST(TextBlock, WrapsAndCutsTheLastLineWithAnEllipsis) {
 // Characters without width would let a line run on without end: the block lays out no more of a
 // text than its lines can hold at one pixel a character, and says it cut the rest.
 TEST(TextBlock, NeverLaysOutMoreThanItsLinesCanShow) {
-    const QFont font = Theme::roundedFont(12.5, QFont::Medium);
+    const TextFont font = Theme::roundedText(12.5, QFont::Medium);
     const qreal width = 300;
     const int maxLines = 4;
     const QString text = QString(200000, QChar(0x200B)) + "end";
@@ -68,7 +66,7 @@ TEST(TextBlock, NeverLaysOutMoreThanItsLinesCanShow) {
 }
 
 TEST(TextBlock, ShowsMarkupLiterally) {
-    const TextBlock block("**done** <b>now</b> [link](x)", Theme::roundedFont(12.5), 360, 16);
+    const TextBlock block("**done** <b>now</b> [link](x)", Theme::roundedText(12.5), 360, 16);
     ASSERT_EQ(block.lines().size(), 1u);
     EXPECT_EQ(block.lines().front(), QString("**done** <b>now</b> [link](x)"));
 }
