@@ -60,6 +60,41 @@ inline std::string permissionRequest(const std::string& session) {
     return bridge::encodeCompact(body);
 }
 
+// A Claude Code hook body of any other kind: the fields every event carries, and `more`.
+inline std::string claudeEvent(const std::string& session, const std::string& name,
+                               Json more = Json::object()) {
+    Json body{{"session_id", session},
+              {"transcript_path", "/home/user/.claude/projects/app/" + session + ".jsonl"},
+              {"cwd", "/home/user/code/app"},
+              {"permission_mode", "default"},
+              {"hook_event_name", name}};
+    body.update(more);
+    return bridge::encodeCompact(body);
+}
+
+// The bodies one turn of an agent sends, in order: the session (re)starts, the user's prompt,
+// four shell commands before and after they run, a notification that the agent waits for the
+// user, and the end of the turn.
+inline std::vector<std::string> turnEvents(const std::string& session) {
+    std::vector<std::string> turn{
+        claudeEvent(session, "SessionStart", {{"source", "resume"}}),
+        claudeEvent(session, "UserPromptSubmit", {{"prompt", "Make the component tests pass"}})};
+    for (int tool = 0; tool < 4; ++tool) {
+        turn.push_back(
+            claudeEvent(session, "PreToolUse",
+                        {{"tool_name", "Bash"},
+                         {"tool_input", {{"command", "npm test -- --runInBand src/components"}}}}));
+        turn.push_back(postToolUse(session));
+    }
+    turn.push_back(claudeEvent(
+        session, "Notification",
+        {{"notification_type", "idle_prompt"}, {"message", "Claude is waiting for your input"}}));
+    turn.push_back(claudeEvent(session, "Stop",
+                               {{"stop_hook_active", false},
+                                {"last_assistant_message", "All component tests pass now."}}));
+    return turn;
+}
+
 // The bytes the hook program sends for this body (no terminal headers).
 inline std::string hookRequest(std::string_view path, std::string_view token,
                                const std::string& body) {

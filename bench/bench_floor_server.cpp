@@ -9,18 +9,12 @@
 // Usage: bench_floor_server [--rounds N] [--events N] [--attach]
 //   --attach  prints both servers' pids and waits for a line on standard input before sending,
 //             so that a tracer (strace -c -p PID) can be attached to them.
+#include "FloorServer.h"
 #include "HookTraffic.h"
 #include "ServerProcess.h"
-#include "bridge/HTTPRequest.h"
-#include "bridge/HookServer.h"
 
 #include <cstdio>
-#include <dirent.h>
-#include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 using namespace pelu;
 using namespace pelu::bench;
@@ -31,94 +25,11 @@ namespace {
 // must meet: the server alone has to stay well under it.
 constexpr double appTargetRatio = 1.5;
 
-// Seconds on the CPU of every thread of a process so far.
-double cpuSeconds(pid_t pid) {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    double total = 0;
-    if (DIR* dir = ::opendir(tasks.c_str())) {
-        while (dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-            double nanoseconds = 0;
-            stat >> nanoseconds;
-            total += nanoseconds;
-        }
-        ::closedir(dir);
-    }
-    return total * 1e-9;
-}
-
-// The floor: serves until killed.
-[[noreturn]] void serveFloor(int listener, const std::string& token) {
-    const std::string noContent = bridge::HookServer::response(204);
-    const std::string unauthorized = bridge::HookServer::response(401);
-    const std::string badRequest = bridge::HookServer::response(400);
-    std::string buffer;
-    for (;;) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        buffer.clear();
-        bridge::HTTPParseResult parsed;
-        char chunk[65536];
-        ssize_t got;
-        while ((got = ::read(fd, chunk, sizeof chunk)) > 0) {
-            buffer.append(chunk, static_cast<size_t>(got));
-            parsed = bridge::HTTPRequest::parse(buffer);
-            if (parsed.kind != bridge::HTTPParseResult::Kind::incomplete)
-                break;
-        }
-        const std::string* answer = &badRequest;
-        if (parsed.kind == bridge::HTTPParseResult::Kind::complete) {
-            const auto presented = parsed.request->headers.find("x-pelu-token");
-            if (presented == parsed.request->headers.end() ||
-                !bridge::HookServer::tokenMatches(presented->second, token)) {
-                answer = &unauthorized;
-            } else if (!nlohmann::json::parse(parsed.request->body, nullptr, false)
-                            .is_discarded()) {
-                answer = &noContent;
-            }
-        }
-        ::send(fd, answer->data(), answer->size(), MSG_NOSIGNAL);
-        ::close(fd);
-    }
-}
-
-pid_t startFloor(const std::string& path, const std::string& token) {
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ::unlink(path.c_str());
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
-        ::listen(listener, SOMAXCONN)) {
-        std::perror("floor server");
-        std::exit(1);
-    }
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        serveFloor(listener, token);
-    }
-    ::close(listener);
-    return pid;
-}
-
-// CPU seconds of `server` per event over `count` events, sent one connection after another.
+// CPU seconds of `server` per event over `count` events of `request`.
 double measure(pid_t server, const std::string& path, const std::string& request, int count,
                long& failures) {
-    const std::string answer = bridge::HookServer::response(204);
-    const double before = cpuSeconds(server);
-    for (int i = 0; i < count; ++i) {
-        const int fd = connectTo(path);
-        const bool ok = fd >= 0 && sendAll(fd, request) && readToEnd(fd) == answer;
-        if (fd >= 0)
-            ::close(fd);
-        failures += ok ? 0 : 1;
-    }
-    return (cpuSeconds(server) - before) / count;
+    std::size_t next = 0;
+    return measureEvents(server, path, {request}, next, count, failures);
 }
 
 } // namespace
@@ -165,8 +76,7 @@ int main(int argc, char** argv) {
         hook.push_back(measure(hookServer->pid(), home.socketPath(), request, events, failures));
         base.push_back(measure(floor, floorPath, request, events, failures));
     }
-    ::kill(floor, SIGKILL);
-    ::waitpid(floor, nullptr, 0);
+    stopFloor(floor);
 
     const double hookMedian = median(hook) * 1e6, floorMedian = median(base) * 1e6;
     const double ratio = hookMedian / floorMedian;

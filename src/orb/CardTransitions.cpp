@@ -20,8 +20,10 @@ class CardTransitions::Effect : public QGraphicsEffect {
 public:
     explicit Effect(QObject* parent) : QGraphicsEffect(parent) {}
 
+    // A transition starts (or turns back): the card is pictured anew at its next frame.
     void set(QPointF anchor, double progress) {
         anchor_ = anchor;
+        picture_ = QPixmap();
         setProgress(progress);
         update();
     }
@@ -37,18 +39,26 @@ protected:
         const double opacity = std::clamp(progress_, 0.0, 1.0);
         if (opacity <= 0)
             return;
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        // Rendering the card is the costly part of a frame: its picture is taken once, when the
+        // transition first draws it, and again only if the card changes size meanwhile.
+        const QRectF bounds = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (picture_.isNull() || bounds != pictured_) {
+            picture_ = sourcePixmap(Qt::LogicalCoordinates, &offset_);
+            pictured_ = bounds;
+        }
         painter->save();
         painter->setOpacity(painter->opacity() * opacity);
         applyEntrance(*painter, anchor_, progress_);
-        painter->drawPixmap(offset, picture);
+        painter->drawPixmap(offset_, picture_);
         painter->restore();
     }
 
 private:
     QPointF anchor_;
     double progress_ = 0;
+    QPixmap picture_;
+    QPoint offset_;
+    QRectF pictured_; // the card's bounds when it was pictured
 };
 
 CardTransitions::CardTransitions(SteadyClock clock, QObject* parent)

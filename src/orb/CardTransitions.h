@@ -20,9 +20,10 @@ namespace pelu::orb {
 // Scales the painter by a transition's progress (0.88 at 0, 1 at 1) about `anchor`.
 void applyEntrance(QPainter& painter, QPointF anchor, double progress);
 
-// How the cards beside the orb come in and go away: a card's picture is drawn at the
-// transition's opacity and scaled from 0.88 about its corner nearest the orb, its progress
-// following a spring from wherever it stands towards 1 (in) or 0 (out).
+// How the cards beside the orb come in and go away: a card's picture, taken once as the
+// transition starts (or turns back, or the card changes size), is drawn at the transition's
+// opacity and scaled from 0.88 about its corner nearest the orb, its progress following a spring
+// from wherever it stands towards 1 (in) or 0 (out).
 //
 // A card has at most one transition at a time. A card that turns back midway (told to leave
 // while it comes in, or to come back while it leaves) goes on from where it is, in the same

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 namespace pelu::orb {
 
@@ -208,6 +209,10 @@ FaceLayers TypingKeyboard::layers() const {
     out.push_back(softCopy(base, "keyboard.glow", withAlpha(glow, 0.35), 0.08 * size));
     out.push_back(base);
     out.push_back(innerBorder(base, "keyboard.border", withAlpha(Qt::white, 0.18), 0.6));
+    // The board is drawn from one picture kept all along, its keys from one kept for the beat.
+    for (FaceLayer& layer : out)
+        layer.group = keyboardGroup;
+    const std::size_t keysStart = out.size();
 
     const std::vector<int> lit = pressedKeys(t);
     const double keyW = 0.095 * size, keyH = 0.06 * size;
@@ -226,9 +231,8 @@ FaceLayers TypingKeyboard::layers() const {
         }
     }
 
-    // The board and its keys change only at each beat: they are drawn as one cached picture.
-    for (FaceLayer& layer : out)
-        layer.group = keyboardGroup;
+    for (std::size_t i = keysStart; i < out.size(); ++i)
+        out[i].group = keysGroup;
 
     const auto [pA, pB] = pawPresses(t);
     const QTransform plane = tilt();
@@ -239,10 +243,14 @@ FaceLayers TypingKeyboard::layers() const {
     // matches the plane's perspective at its place.
     const Paw paw{hand, size, squareHands};
     const double dx = 0.15 * size + paw.frame().width() / 2;
-    for (const auto& [x, press] : {std::pair{-dx, pA}, std::pair{dx, pB}}) {
+    for (const auto& [x, press, group] :
+         {std::tuple{-dx, pA, leftPawGroup}, std::tuple{dx, pB, rightPawGroup}}) {
         const QPointF place(x, -0.11 * size + 0.07 * size * press);
+        const std::size_t pawStart = out.size();
         appendLayers(out, paw.layers(),
                      QTransform::fromTranslate(place.x(), place.y()) * affineAt(plane, place));
+        for (std::size_t i = pawStart; i < out.size(); ++i)
+            out[i].group = group;
     }
     return out;
 }

@@ -53,8 +53,13 @@ struct Paw {
 // A small keyboard tilted back, with two paws tapping in turn while keys light up. Centred on
 // the origin.
 struct TypingKeyboard {
-    // The layer group of the board and its keys.
+    // The layer groups of the board, which never changes, and of its keys, which change at
+    // each beat.
     static constexpr int keyboardGroup = 1;
+    static constexpr int keysGroup = 2;
+    // Each paw only moves, in a group of its own: it is drawn from a picture of it, placed.
+    static constexpr int leftPawGroup = 4;
+    static constexpr int rightPawGroup = 5;
 
     double t = 0;
     double size = 56;

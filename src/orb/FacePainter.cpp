@@ -331,7 +331,19 @@ void FacePainter::paintSoft(QPainter& painter, const FaceLayer& layer) {
     const double pad = 3 * layer.blur;
     const QRectF target(layer.rect.left() - pad, layer.rect.top() - pad,
                         layer.rect.width() + 2 * pad, layer.rect.height() + 2 * pad);
-    painter.drawImage(target, image);
+    if (painter.transform().type() > QTransform::TxTranslate) {
+        painter.drawImage(target, image);
+        return;
+    }
+    // Only moved: the picture is blitted as it is, centred at the nearest whole device pixel. A
+    // blur spreads over several pixels, so the half pixel at most that this moves it cannot be
+    // seen, and a blit without scaling costs a fraction of a filtered one.
+    const QPointF centre = painter.transform().map(target.center()) * ratio;
+    const QPointF corner(std::round(centre.x() - image.width() / 2.0),
+                         std::round(centre.y() - image.height() / 2.0));
+    // The caller places every layer anew: the transform is free to change.
+    painter.setTransform(QTransform());
+    painter.drawImage(corner / ratio, image);
 }
 
 const QImage& FacePainter::softImage(const FaceLayer& layer, double ratio) {

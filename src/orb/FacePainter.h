@@ -12,7 +12,8 @@ class QPainter;
 namespace pelu::orb {
 
 // Draws a face's layer list. Soft (blurred) layers are rendered once per shape, size, colour,
-// blur and pixel ratio and then reused, so a frame only blits them.
+// blur and pixel ratio and then reused, so a frame only blits them: at whole device pixels
+// where they are only moved, as the glow behind the face is.
 //
 // A run of layers with the same nonzero `group` is drawn from a picture of it. The picture is
 // blitted at whole device pixels while the run stays exactly the same. A run that only moved,

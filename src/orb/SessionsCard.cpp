@@ -753,6 +753,8 @@ void SessionsCard::setSessions(std::vector<bridge::AgentSession> sessions) {
         }
         auto* row = new SessionRow(
             session, [this](const bridge::AgentSession& s) { choose(s); }, list_);
+        // A new row has no place yet, even where it takes the address of one that went.
+        laidOutRows_.clear();
         row->setToolTip(rowToolTip());
         row->setCardSurface(this, tint());
         row->setSharedClock(true);
@@ -769,7 +771,7 @@ void SessionsCard::setSessions(std::vector<bridge::AgentSession> sessions) {
         }
     }
     rows_ = std::move(rows);
-    relayout();
+    relayoutIfChanged();
     if ((before == 0) != sessions_.empty()) {
         // The quiet sentence and the hint came or went.
         update();
@@ -785,7 +787,6 @@ void SessionsCard::setClocks(SteadyClock pulse, WallClock now) {
     for (SessionRow* row : rows_) {
         row->setClocks(pulseClock_, now_);
     }
-    relayout();
     schedule();
 }
 
@@ -794,7 +795,7 @@ void SessionsCard::setHeightLimit(int limit) {
         return;
     }
     heightLimit_ = limit;
-    relayout();
+    relayoutIfChanged();
     schedule();
 }
 
@@ -937,23 +938,65 @@ QSize SessionsCard::sizeHint() const {
     return {cardWidth, height_};
 }
 
+const SessionsCard::Measures& SessionsCard::measures() {
+    if (!measures_) {
+        ++measurings_;
+        measures_ = Measures{
+            ceilInt(QFontMetricsF(HUDLabel::font()).height()),
+            ceilInt(
+                TextBlock(quietText(), quietFont(), contentWidth, std::numeric_limits<int>::max())
+                    .height()),
+            link_->sizeHint(),
+            lineHeightOf(hintFont()),
+            ceilInt(hintFont().advance(hintText())),
+        };
+    }
+    return *measures_;
+}
+
+void SessionsCard::changeEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ThemeChange:
+        measures_.reset();
+        relayout();
+        update();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void SessionsCard::relayoutIfChanged() {
+    // The layout depends on nothing else: a row's size is the same whatever its session shows.
+    if (measures_ && rows_ == laidOutRows_ && heightLimit_ == laidOutLimit_) {
+        return;
+    }
+    relayout();
+}
+
 void SessionsCard::relayout() {
+    ++layouts_;
+    laidOutRows_ = rows_;
+    laidOutLimit_ = heightLimit_;
+    const Measures& measured = measures();
     int y = padding;
-    headerHeight_ = ceilInt(QFontMetricsF(HUDLabel::font()).height());
+    headerHeight_ = measured.header;
     y += headerHeight_;
 
     quietRect_ = {};
     if (showsQuietText()) {
         y += spacing;
-        const int h = ceilInt(
-            TextBlock(quietText(), quietFont(), contentWidth, std::numeric_limits<int>::max())
-                .height());
+        const int h = measured.quietHeight;
         quietRect_ = QRect(padding, y, contentWidth, h);
         y += h;
     }
 
-    const QSize link = link_->sizeHint();
-    const int hintHeight = showsHint() ? lineHeightOf(hintFont()) : 0;
+    const QSize link = measured.link;
+    const int hintHeight = showsHint() ? measured.hintHeight : 0;
     const int footer = std::max(link.height(), hintHeight);
 
     if (rows_.empty()) {
@@ -985,7 +1028,7 @@ void SessionsCard::relayout() {
     hintRect_ = {};
     if (showsHint()) {
         const int room = std::max(contentWidth - link.width() - 8, 0);
-        const int w = std::min(ceilInt(hintFont().advance(hintText())), room);
+        const int w = std::min(measured.hintWidth, room);
         hintRect_ = QRect(padding, y + (footer - hintHeight) / 2, w, hintHeight);
     }
     y += footer + padding;

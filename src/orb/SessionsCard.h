@@ -264,6 +264,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // How often the card measured its texts and laid itself out, so far.
+    int measurings() const { return measurings_; }
+    int layouts() const { return layouts_; }
+
 signals:
     void sessionSelected(const bridge::AgentSession& session);
     void settingsRequested();
@@ -275,8 +279,21 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // What the layout takes from the fonts: measured once, and again after a change of the
+    // fonts or the theme.
+    struct Measures {
+        int header = 0;
+        int quietHeight = 0;
+        QSize link;
+        int hintHeight = 0;
+        int hintWidth = 0;
+    };
+    const Measures& measures();
+    // Lays the card out unless the rows and the height limit are those it was laid out for.
+    void relayoutIfChanged();
     void relayout();
     // Listens for the repaints of the window the card is in.
     void watchWindow();
@@ -302,6 +319,12 @@ private:
     QElapsedTimer sinceBeat_;
     QPointer<QWidget> window_;
     int heightLimit_ = std::numeric_limits<int>::max();
+    std::optional<Measures> measures_;
+    // The rows and the height limit of the last layout.
+    std::vector<SessionRow*> laidOutRows_;
+    int laidOutLimit_ = -1;
+    int measurings_ = 0;
+    int layouts_ = 0;
     int headerHeight_ = 0;
     QRect quietRect_;
     QRect hintRect_;

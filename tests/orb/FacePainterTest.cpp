@@ -118,7 +118,7 @@ int largestDifference(const QImage& a, const QImage& b) {
 } // namespace
 
 TEST(FacePainterTest, AGroupIsDrawnFromItsPictureExactlyWhereItsLayersWouldBe) {
-    // The keyboard's board and keys form a group; the paws move every frame and do not.
+    // The keyboard's board, its keys and each paw form a group each.
     for (double ratio : {1.0, 2.0}) {
         for (QPointF centre : {QPointF(50, 50), QPointF(50.25, 49.5)}) {
             SCOPED_TRACE(testing::Message() << ratio << " " << centre.x() << "," << centre.y());
@@ -126,13 +126,15 @@ TEST(FacePainterTest, AGroupIsDrawnFromItsPictureExactlyWhereItsLayersWouldBe) {
                 TypingKeyboard{8.5e8, 56, Qt::white, QColor(90, 200, 255), false}.layers();
             FacePainter grouped, direct;
             const QImage picture = renderLayers(grouped, layers, ratio, centre);
+            // Each picture rounds its colours once more than a direct drawing does.
             EXPECT_LE(
                 largestDifference(picture, renderLayers(direct, ungrouped(layers), ratio, centre)),
-                1);
-            EXPECT_EQ(grouped.groupsRendered(), 1u);
-            // The next frame of the same beat reuses the picture.
+                2);
+            // One picture of the board, one of its keys, one of each paw.
+            EXPECT_EQ(grouped.groupsRendered(), 4u);
+            // The next frame of the same beat reuses the pictures.
             EXPECT_EQ(renderLayers(grouped, layers, ratio, centre), picture);
-            EXPECT_EQ(grouped.groupsRendered(), 1u);
+            EXPECT_EQ(grouped.groupsRendered(), 4u);
         }
     }
 }
@@ -147,8 +149,9 @@ TEST(FacePainterTest, ANewBeatDrawsTheBoardAnewAndOldPicturesAreDropped) {
         renderLayers(painter, layers, 1, {50, 50});
         ++beats;
     }
-    // Some beats light the same keys again and reuse their picture; the rest draw anew.
-    EXPECT_LE(painter.groupsRendered(), beats);
+    // The board is drawn once, each paw twice (its picture and a finer one to place). Some
+    // beats light the same keys again and reuse their picture; the rest draw the keys anew.
+    EXPECT_LE(painter.groupsRendered(), beats + 5);
     EXPECT_GT(painter.groupsRendered(), beats / 4);
     EXPECT_LE(painter.cachedGroups(), FacePainter::maxCachedGroups);
 }
@@ -295,4 +298,28 @@ TEST(FacePainterTest, ARunThatKeepsChangingInsideIsDrawnWithoutMakingAPictureEac
         frame();
     }
     EXPECT_GT(painter.groupsRendered(), moving);
+}
+
+TEST(FacePainterTest, TheTypingOrbsKeptPicturesFollowAMoodChange) {
+    // Frames of one mood fill the painter's pictures of the body and the keyboard; the first
+    // frame of each other mood shows that mood's colours, not a kept picture of the last one.
+    const double t = 8.5e8;
+    OrbFace face{OrbMood::busy, t, {}, false, false, true, 56};
+    FacePainter painter;
+    for (int frame = 0; frame < 30; ++frame) {
+        face.t = t + frame / 60.0;
+        renderLayers(painter, face.layers(), 1, {50, 50});
+    }
+    const QRect keyboard(10, 62, 80, 34);
+    for (OrbMood mood : {OrbMood::happy, OrbMood::alert, OrbMood::idle, OrbMood::busy}) {
+        SCOPED_TRACE(static_cast<int>(mood));
+        face.mood = mood;
+        face.t += 1 / 60.0;
+        FacePainter direct;
+        const QImage kept = renderLayers(painter, face.layers(), 1, {50, 50});
+        const QImage exact = renderLayers(direct, ungrouped(face.layers()), 1, {50, 50});
+        EXPECT_LT(meanDifference(kept, exact), 0.5);
+        EXPECT_LT(meanDifference(kept.copy(keyboard), exact.copy(keyboard)), 0.5);
+        EXPECT_LE(largestDifference(kept, exact), 64);
+    }
 }

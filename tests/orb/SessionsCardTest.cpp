@@ -3,6 +3,7 @@
 #include "CardTestSupport.h"
 #include "orb/Theme.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintEvent>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -693,4 +695,81 @@ TEST_F(SessionsCardTest, ManySessionsScrollUnderTheHeightLimit) {
     card->setHeightLimit(std::numeric_limits<int>::max());
     EXPECT_EQ(card->height(), natural);
     EXPECT_FALSE(card->scrolls());
+}
+
+TEST_F(SessionsCardTest, TheCardMeasuresOnceAndLaysOutOnlyWhenItsRowsOrLimitChange) {
+    make({session("a", working(), "api"), session("b", idle(), "web")});
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    const int measured = card->measurings(), laidOut = card->layouts();
+    const QRect link = card->settingsLink()->geometry();
+
+    // News in the rows: the same rows in the same places, the new texts shown.
+    card->setSessions({session("a", waiting("Pick a port"), "api"), session("b", idle(), "web")});
+    card->setHeightLimit(card->heightLimit());
+    EXPECT_EQ(card->layouts(), laidOut);
+    EXPECT_EQ(card->rows()[0]->shownStatus(), "Claude Code \u00B7 Pick a port");
+
+    // A row more, another order, a lower limit: laid out anew, measured as before.
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int rows;
+    };
+    const Case cases[] = {
+        {"a row more",
+         [&] {
+             card->setSessions({session("a", working(), "api"), session("b", idle(), "web"),
+                                session("c", idle(), "cli")});
+         },
+         3},
+        {"another order",
+         [&] {
+             card->setSessions({session("c", idle(), "cli"), session("b", idle(), "web"),
+                                session("a", working(), "api")});
+         },
+         3},
+        {"a lower limit", [&] { card->setHeightLimit(card->height() - 20); }, 3},
+        {"a row less",
+         [&] {
+             card->setSessions({session("c", idle(), "cli"), session("b", idle(), "web")});
+         },
+         2},
+    };
+    int layouts = laidOut;
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(card->layouts(), ++layouts) << c.name;
+        ASSERT_EQ(card->rows().size(), static_cast<size_t>(c.rows)) << c.name;
+        const int pitch = SessionRow::rowHeight() + SessionsCard::spacing;
+        for (size_t i = 0; i < card->rows().size(); ++i)
+            EXPECT_EQ(card->rows()[i]->y(), static_cast<int>(i) * pitch) << c.name;
+    }
+    EXPECT_EQ(card->measurings(), measured);
+    EXPECT_EQ(card->settingsLink()->geometry().width(), link.width());
+
+    // Another font or theme: measured and laid out anew, the link as wide as its text now is.
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"a larger font",
+         [&] { QApplication::setFont(QFont(font.family(), 3 * font.pointSize())); }},
+        {"a dark theme", [] { QApplication::setPalette(QPalette(QColor(30, 30, 34))); }},
+        {"a light theme", [&] { QApplication::setPalette(palette); }},
+        {"the font as it was", [&] { QApplication::setFont(font); }},
+    };
+    for (const Change& change : changes) {
+        const int measurings = card->measurings();
+        const int layoutsBefore = card->layouts();
+        change.make();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_GT(card->measurings(), measurings) << change.name;
+        EXPECT_GT(card->layouts(), layoutsBefore) << change.name;
+        EXPECT_EQ(card->settingsLink()->geometry().size(), card->settingsLink()->sizeHint())
+            << change.name;
+    }
 }
