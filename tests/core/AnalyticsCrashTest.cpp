@@ -74,7 +74,10 @@ TEST_F(AnalyticsCrash, ChildCrashIsReportedAtTheNextStart) {
             return test::runProcess(
                 thisProgram(),
                 {"--gtest_filter=AnalyticsCrashChild.*", "--gtest_also_run_disabled_tests"}, "",
-                {{"PELU_TEST_CRASH_FILE", crashFile().string()}, {"PELU_TEST_CRASH_HOW", how}});
+                {{"PELU_TEST_CRASH_FILE", crashFile().string()},
+                 {"PELU_TEST_CRASH_HOW", how},
+                 {Analytics::projectTokenKey, "phc_test_token"},
+                 {Analytics::hostKey, collector.url()}});
         });
         EXPECT_EQ(child.signal, crash.signal) << "the crash still ends the process\n" << child.out;
         ASSERT_TRUE(std::filesystem::exists(crashFile())) << child.out << child.err;

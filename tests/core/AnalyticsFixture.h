@@ -84,10 +84,13 @@ protected:
             {resources.path(), crashFile(), /*installCrashHandler=*/false, std::move(pacing)});
     }
 
-    // Token and host in the environment, the host being the local collector.
+    // Token and host in the configuration file, the host being the local collector. Not in the
+    // environment: changing it while a thread of the model's starts up (and reads it) can crash.
     void configure() {
-        setenv(core::Analytics::projectTokenKey, "phc_test_token", 1);
-        setenv(core::Analytics::hostKey, collector.url().c_str(), 1);
+        resources.write(core::Analytics::configFileName,
+                        bridge::Json{{core::Analytics::projectTokenKey, "phc_test_token"},
+                             {core::Analytics::hostKey, collector.url()}}
+                            .dump());
     }
 
     std::filesystem::path crashFile() const { return resources.path() / "crash-report"; }
