@@ -4,7 +4,14 @@
 // committed recordings (tests/data/voice) at the pace and in the blocks of the PulseAudio
 // capture, with faint room noise in between.
 //
-//   bench_wake_phrase [seconds of waiting, default 30] [rounds per recording, default 3]
+// With --dev, first how well it hears: the real listener and recogniser, on a clock of their
+// own so that they hear as fast as they can decode, over one half of the development set that
+// bench_wake_dev_set makes (the held-out half unless --half tune): how often "hey pelu" wakes it
+// by voice and noise, what the commands after it become, and how often near misses and ordinary
+// reading wake it. --detector old measures the single keyphrase search the app had before.
+//
+//   bench_wake_phrase [--dev FOLDER [--half held|tune] [--detector app|old]]
+//                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "assistant/Listener.h"
 #include "assistant/Scheduler.h"
 #include "platform/Background.h"
@@ -12,6 +19,7 @@
 #include "platform/PulseCapture.h"
 #include "platform/SphinxRecognizer.h"
 #include "support/WavFile.h"
+#include "WakeDevSet.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -26,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,12 +169,58 @@ void report(const char* what, double value, const char* unit, double target) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     pelu::platform::Background background;
-    const double waitingSeconds = argc > 1 ? std::atof(argv[1]) : 30;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto option = [&](const std::string& name, const std::string& otherwise) {
+        const auto found = std::find(args.begin(), args.end(), name);
+        if (found == args.end() || found + 1 == args.end())
+            return otherwise;
+        const std::string value = *(found + 1);
+        args.erase(found, found + 2);
+        return value;
+    };
+    const std::string devFolder = option("--dev", "");
+    const std::string half = option("--half", "held");
+    const std::string detector = option("--detector", "app");
+    const double waitingSeconds = !args.empty() ? std::atof(args[0].c_str()) : 30;
+    const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
 
-    pelu::platform::SphinxRecognizer::Setup setup;
-    // The words the app favours after the wake phrase.
-    setup.favouredWords = {"pelu", "hey", "claude", "allow", "deny"};
+    pelu::platform::SphinxRecognizer::Setup setup = pelu::assistant::Listener::recognizerSetup();
+    if (detector == "old") {
+        // The single keyphrase search, with the words the app favoured after it.
+        setup = {};
+        setup.favouredWords = {"pelu", "hey", "claude", "allow", "deny"};
+    }
+    // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the app's.
+    if (const std::string forms = option("--forms", ""); !forms.empty()) {
+        setup.wakeForms.clear();
+        std::stringstream list(forms);
+        std::string form;
+        while (std::getline(list, form, ',')) {
+            const std::size_t slash = form.find('/');
+            setup.wakeForms.push_back(
+                {form.substr(0, slash), std::atof(form.substr(slash + 1).c_str())});
+        }
+    }
+    if (option("--confirm", "on") == "off")
+        setup.confirmWake = nullptr;
+    std::printf("detector: %s\n", detector.c_str());
+    for (const auto& form : setup.wakeForms)
+        std::printf("  form \"%s\" at %g\n", form.words.c_str(), form.threshold);
+    if (!devFolder.empty()) {
+        const auto clips = pelu::bench::readManifest(devFolder, half);
+        if (clips.empty()) {
+            std::fprintf(stderr, "no clips of the %s half in %s\n", half.c_str(),
+                         devFolder.c_str());
+            return 1;
+        }
+        std::printf("development set %s, %s half: %zu clips\n", devFolder.c_str(), half.c_str(),
+                    clips.size());
+        // Three decoders at once at most: the machine is shared.
+        const auto results = pelu::bench::hearDevSet(
+            clips, [&] { return std::make_shared<pelu::platform::SphinxRecognizer>(setup); }, 3);
+        pelu::bench::printDevResults(results);
+        std::fflush(stdout);
+    }
     auto microphone = std::make_shared<LiveMicrophone>();
     pelu::assistant::Listener listener({std::make_shared<pelu::platform::SphinxRecognizer>(setup),
                                         microphone, pelu::assistant::makeQtScheduler(), [] {}});

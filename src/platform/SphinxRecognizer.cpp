@@ -29,8 +29,9 @@ constexpr std::size_t samplesPerFrame = 160;
 // a better score (10 frames) and the front end's few. The replay into the word search starts
 // there, so the first word after the phrase is heard whole.
 constexpr std::size_t replaySamples = 16 * samplesPerFrame;
-// Audio kept while waiting; only the tail above is ever replayed.
-constexpr std::size_t keptSamples = samplesPerSecond;
+// Audio kept while waiting: the tail above is replayed into the word search, and all of it is
+// heard again to confirm a proposed wake phrase (the phrase and a little before it).
+constexpr std::size_t keptSamples = 2 * samplesPerSecond;
 // The favoured words' share of the word search's language model.
 constexpr float favouredWeight = 0.3f;
 // Audio waiting for the decoder beyond this much is dropped, oldest first: a decoder that cannot
@@ -123,6 +124,7 @@ private:
     void process(Job& job);
     void begin(const std::shared_ptr<SphinxRecognition>& recognition);
     void feed(const std::int16_t* samples, std::size_t count);
+    bool confirmed();
     void wakePhraseHeard();
     void endUtterance();
     void finish(std::optional<std::string> error);
@@ -259,8 +261,26 @@ std::string SphinxRecognizer::Engine::open() {
         if (ps_add_word(decoder_, word.c_str(), phones.c_str(), FALSE) < 0)
             return "the word \"" + word + "\" could not be added";
     }
-    if (ps_set_keyphrase(decoder_, wakeSearch, setup_.wakePhrase.c_str()) < 0)
-        return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    if (setup_.wakeForms.empty()) {
+        if (ps_set_keyphrase(decoder_, wakeSearch, setup_.wakePhrase.c_str()) < 0)
+            return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    } else {
+        // The keyphrase search reads its forms from a file.
+        std::string name = (fs::temp_directory_path() / "pelu-wake-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return "the wake phrase could not be set";
+        close(fd);
+        {
+            std::ofstream list(name);
+            for (const auto& form : setup_.wakeForms)
+                list << form.words << " /" << form.threshold << "/\n";
+        }
+        const int result = ps_set_kws(decoder_, wakeSearch, name.c_str());
+        std::remove(name.c_str());
+        if (result < 0)
+            return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    }
     return loadWordSearch();
 }
 
@@ -397,8 +417,10 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
         while (kept_.size() > keptSamples)
             kept_.pop_front();
         if (!hypothesis(decoder_).empty()) {
-            wakePhraseHeard();
-            return;
+            if (!setup_.confirmWake || confirmed()) {
+                wakePhraseHeard();
+                return;
+            }
         }
     }
     const bool speech = ps_get_in_speech(decoder_);
@@ -407,6 +429,28 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
     inSpeech_ = speech;
     if (stage_ == Stage::words)
         reportPartial();
+}
+
+// Hears the kept audio again with the word search; whether that finds the wake phrase. Waiting
+// goes on afresh either way.
+bool SphinxRecognizer::Engine::confirmed() {
+    ps_end_utt(decoder_);
+    ps_set_search(decoder_, wordSearch);
+    ps_start_utt(decoder_);
+    const std::vector<std::int16_t> kept(kept_.begin(), kept_.end());
+    ps_process_raw(decoder_, kept.data(), kept.size(), FALSE, TRUE);
+    ps_end_utt(decoder_);
+    const std::string heard = hypothesis(decoder_);
+    const bool accepted = setup_.confirmWake(heard);
+    qCDebug(logVoice()).noquote() << QString("wake phrase proposed, heard \"%1\": %2")
+                                         .arg(privateValue(heard))
+                                         .arg(accepted ? "accepted" : "refused");
+    ps_set_search(decoder_, wakeSearch);
+    ps_start_utt(decoder_);
+    if (!accepted)
+        kept_.clear();
+    inSpeech_ = false;
+    return accepted;
 }
 
 void SphinxRecognizer::Engine::wakePhraseHeard() {
