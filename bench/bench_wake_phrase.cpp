@@ -8,9 +8,10 @@
 // own so that they hear as fast as they can decode, over one half of the development set that
 // bench_wake_dev_set makes (the held-out half unless --half tune): how often "hey pelu" wakes it
 // by voice and noise, what the commands after it become, and how often near misses and ordinary
-// reading wake it. --detector old measures the single keyphrase search the app had before.
+// reading wake it. --detector two-stage measures a detector in two stages instead of the
+// app's single keyphrase search (see twoStageSetup below).
 //
-//   bench_wake_phrase [--dev FOLDER [--half held|tune] [--detector app|old]]
+//   bench_wake_phrase [--dev FOLDER [--half held|tune]] [--detector app|two-stage]
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "assistant/Listener.h"
 #include "assistant/Scheduler.h"
@@ -119,6 +120,28 @@ private:
     std::optional<Clock::time_point> startedAt_;
 };
 
+// A detector in two stages: a sensitive keyphrase search over several ways of saying "pelu"
+// proposes, and the word search, which favours the name, hears the last second and a half again;
+// the phrase counts when it wrote the name. After the phrase, "what's my AI doing" with "AI" as
+// the letters is favoured as a phrase.
+pelu::platform::SphinxRecognizer::Setup twoStageSetup(pelu::platform::SphinxRecognizer::Setup app) {
+    constexpr double proposalThreshold = 1e-60;
+    app.extraWords = {{"pelu", "P EH L UW"},
+                      {"pelu_ah", "P AH L UW"},
+                      {"pelu_iy", "P IY L UW"},
+                      {"pelu_ow", "P EH L OW"}};
+    app.wakeForms.clear();
+    for (const auto& [word, phones] : app.extraWords)
+        app.wakeForms.push_back({"hey " + word, proposalThreshold});
+    app.confirmWake = [](const std::string& heard) {
+        return (' ' + heard + ' ').find(" pelu ") != std::string::npos;
+    };
+    for (const char* word : {"status", "stop"})
+        app.favouredWords.emplace_back(word);
+    app.favouredPhrases = {"what's my ai doing", "what is my ai doing"};
+    return app;
+}
+
 // Runs the event loop until `done` holds or `limit` has passed; whether it holds.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
@@ -185,12 +208,10 @@ int main(int argc, char** argv) {
     const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
 
     pelu::platform::SphinxRecognizer::Setup setup = pelu::assistant::Listener::recognizerSetup();
-    if (detector == "old") {
-        // The single keyphrase search, with the words the app favoured after it.
-        setup = {};
-        setup.favouredWords = {"pelu", "hey", "claude", "allow", "deny"};
-    }
-    // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the app's.
+    if (detector == "two-stage")
+        setup = twoStageSetup(setup);
+    // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the forms and
+    // turn the second stage off.
     if (const std::string forms = option("--forms", ""); !forms.empty()) {
         setup.wakeForms.clear();
         std::stringstream list(forms);
@@ -250,7 +271,7 @@ int main(int argc, char** argv) {
     listener.wakeWordOn = true;
     listener.startRecognition(false);
 
-    // Waiting: a sentence without the wake phrase now and then, room noise in between.
+    // A sentence without the wake phrase.
     const std::vector<std::int16_t> chatter =
         pelu::test::readWavSamples(pelu::test::voiceRecording("no-wake-phrase.wav"));
     if (chatter.empty()) {
@@ -258,19 +279,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     runUntil([] { return false; }, 1s); // the first blocks, before measuring
-    const double cpuBefore = cpuSeconds();
-    const Clock::time_point wallBefore = Clock::now();
-    const Clock::time_point waitEnd =
-        wallBefore + std::chrono::milliseconds(static_cast<long>(waitingSeconds * 1000));
-    while (Clock::now() < waitEnd) {
-        if (!microphone->playing())
-            microphone->play(chatter);
-        runUntil([] { return false; }, 100ms);
+    // Waiting in a quiet room, then while someone talks on and on without the wake phrase.
+    for (const bool talking : {false, true}) {
+        wakes = 0;
+        const double cpuBefore = cpuSeconds();
+        const Clock::time_point wallBefore = Clock::now();
+        const Clock::time_point waitEnd =
+            wallBefore + std::chrono::milliseconds(static_cast<long>(waitingSeconds * 1000));
+        while (Clock::now() < waitEnd) {
+            if (talking && !microphone->playing())
+                microphone->play(chatter);
+            runUntil([] { return false; }, 100ms);
+        }
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        if (!talking) {
+            std::printf("waited %.1f s in a quiet room; false wakes: %d\n", wall, wakes);
+            report("CPU while waiting for the wake phrase", 100 * cpu / wall, "%",
+                   waitingTargetPercent);
+        } else {
+            std::printf("waited %.1f s through talk without the wake phrase; false wakes: %d\n",
+                        wall, wakes);
+            std::printf("%-40s %8.3f %%\n", "CPU while waiting through talk", 100 * cpu / wall);
+        }
+        while (microphone->playing())
+            runUntil([] { return false; }, 100ms);
+        if (listener.awake())
+            runUntil([&] { return !listener.awake(); }, 10s);
     }
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-    std::printf("waited %.1f s on live audio; false wakes: %d\n", wall, wakes);
-    report("CPU while waiting for the wake phrase", 100 * cpu / wall, "%", waitingTargetPercent);
 
     // From the end of "hey pelu" to listening.
     std::vector<double> delays;

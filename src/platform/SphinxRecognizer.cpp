@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <pocketsphinx.h>
 #include <sphinxbase/ngram_model.h>
 #include <thread>
@@ -31,7 +33,7 @@ constexpr std::size_t samplesPerFrame = 160;
 constexpr std::size_t replaySamples = 16 * samplesPerFrame;
 // Audio kept while waiting: the tail above is replayed into the word search, and all of it is
 // heard again to confirm a proposed wake phrase (the phrase and a little before it).
-constexpr std::size_t keptSamples = 2 * samplesPerSecond;
+constexpr std::size_t keptSamples = 3 * samplesPerSecond / 2;
 // The favoured words' share of the word search's language model.
 constexpr float favouredWeight = 0.3f;
 // Audio waiting for the decoder beyond this much is dropped, oldest first: a decoder that cannot
@@ -291,17 +293,41 @@ std::string SphinxRecognizer::Engine::loadWordSearch() {
     if (!general)
         return "the language model " + path + " could not be read";
 
-    // The favoured words as a language model of their own, all equally likely, mixed in.
+    // The favoured words as a language model of their own, all equally likely, mixed in; the
+    // favoured phrases' words are likely there only after the word before them in the phrase.
+    auto known = [&](const std::string& word) {
+        char* phones = ps_lookup_word(decoder_, word.c_str());
+        const bool found = phones != nullptr;
+        std::free(phones);
+        return found;
+    };
     std::vector<std::string> words;
     for (const std::string& word : setup_.favouredWords) {
-        if (char* known = ps_lookup_word(decoder_, word.c_str())) {
-            std::free(known);
+        if (known(word) && std::find(words.begin(), words.end(), word) == words.end())
             words.push_back(word);
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> phraseWords;
+    for (const std::string& phrase : setup_.favouredPhrases) {
+        std::vector<std::string> list;
+        std::istringstream split(phrase);
+        for (std::string word; split >> word;)
+            list.push_back(word);
+        if (!std::all_of(list.begin(), list.end(), known))
+            continue;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string& word = list[i];
+            if (std::find(words.begin(), words.end(), word) == words.end() &&
+                std::find(phraseWords.begin(), phraseWords.end(), word) == phraseWords.end())
+                phraseWords.push_back(word);
+            const std::pair<std::string, std::string> pair{i > 0 ? list[i - 1] : "", word};
+            if (i > 0 && std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
+                pairs.push_back(pair);
         }
     }
     ngram_model_t* search = general;
     ngram_model_t* favoured = nullptr;
-    if (!words.empty()) {
+    if (!words.empty() || !pairs.empty()) {
         std::string name = (fs::temp_directory_path() / "pelu-words-XXXXXX").string();
         const int fd = mkstemp(name.data());
         if (fd >= 0) {
@@ -309,10 +335,22 @@ std::string SphinxRecognizer::Engine::loadWordSearch() {
             {
                 std::ofstream arpa(name);
                 const double logp = std::log10(1.0 / double(words.size() + 1));
-                arpa << "\\data\\\nngram 1=" << words.size() + 2 << "\n\n\\1-grams:\n";
+                constexpr double phraseWordLogp = -4;
+                constexpr double pairLogp = -0.3;
+                arpa << "\\data\\\nngram 1=" << words.size() + phraseWords.size() + 2 << "\n";
+                if (!pairs.empty())
+                    arpa << "ngram 2=" << pairs.size() << "\n";
+                arpa << "\n\\1-grams:\n";
                 arpa << "-99 <s> 0\n" << logp << " </s> 0\n";
                 for (const std::string& word : words)
                     arpa << logp << ' ' << word << " 0\n";
+                for (const std::string& word : phraseWords)
+                    arpa << phraseWordLogp << ' ' << word << " 0\n";
+                if (!pairs.empty()) {
+                    arpa << "\n\\2-grams:\n";
+                    for (const auto& [first, second] : pairs)
+                        arpa << pairLogp << ' ' << first << ' ' << second << '\n';
+                }
                 arpa << "\n\\end\\\n";
             }
             favoured =

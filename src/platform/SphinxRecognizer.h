@@ -29,6 +29,9 @@ public:
         std::vector<std::pair<std::string, std::string>> extraWords = {{"pelu", "P EH L UW"}};
         // Words heard more readily in command mode; words the dictionary lacks are left out.
         std::vector<std::string> favouredWords;
+        // Phrases heard more readily in command mode: each word is favoured after the one before
+        // it; phrases with a word the dictionary lacks are left out.
+        std::vector<std::string> favouredPhrases;
         // How sure the keyphrase search must be; smaller finds more and wakes falsely more.
         double wakeThreshold = 1e-20;
         // A spoken form of the wake phrase for the keyphrase search, in dictionary words (those
