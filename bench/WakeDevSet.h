@@ -8,6 +8,7 @@
 #include "assistant/VoiceCommand.h"
 #include "platform/AudioCapture.h"
 #include "platform/SphinxRecognizer.h"
+#include "support/FakeScheduler.h"
 #include "support/WavFile.h"
 
 #include <algorithm>
@@ -27,70 +28,6 @@
 #include <vector>
 
 namespace pelu::bench {
-
-// A clock and main thread driven by the feeding loop: time moves only in advance().
-class AudioClock final : public assistant::Scheduler {
-public:
-    double now() const override { return now_; }
-    TimerId after(double seconds, std::function<void()> action) override {
-        timers_.emplace(++lastId_, Timer{now_ + seconds, std::move(action)});
-        return lastId_;
-    }
-    void cancel(TimerId id) override { timers_.erase(id); }
-    Post post() const override {
-        return [queue = queue_](std::function<void()> action) {
-            const std::lock_guard lock(queue->mutex);
-            queue->actions.push_back(std::move(action));
-        };
-    }
-    void background(std::function<void()> work) override { work(); }
-
-    void runPosted() {
-        for (;;) {
-            std::function<void()> action;
-            {
-                const std::lock_guard lock(queue_->mutex);
-                if (queue_->actions.empty())
-                    return;
-                action = std::move(queue_->actions.front());
-                queue_->actions.pop_front();
-            }
-            action();
-        }
-    }
-    void advance(double seconds) {
-        const double until = now_ + seconds;
-        runPosted();
-        for (;;) {
-            auto next = std::min_element(timers_.begin(), timers_.end(), [](auto& a, auto& b) {
-                return a.second.due < b.second.due ||
-                       (a.second.due == b.second.due && a.first < b.first);
-            });
-            if (next == timers_.end() || next->second.due > until + 1e-9)
-                break;
-            now_ = std::max(now_, next->second.due);
-            const std::function<void()> action = std::move(next->second.action);
-            timers_.erase(next);
-            action();
-            runPosted();
-        }
-        now_ = until;
-    }
-
-private:
-    struct Timer {
-        double due;
-        std::function<void()> action;
-    };
-    struct Queue {
-        std::mutex mutex;
-        std::deque<std::function<void()>> actions;
-    };
-    double now_ = 1000;
-    TimerId lastId_ = 0;
-    std::map<TimerId, Timer> timers_;
-    std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
-};
 
 // A microphone the feeding loop plays into by hand.
 class HandMicrophone final : public platform::AudioCapture {
@@ -149,7 +86,8 @@ inline Heard listenTo(const std::shared_ptr<platform::SphinxRecognizer>& recogni
                       const std::vector<std::int16_t>& samples) {
     constexpr std::size_t block = 1024;
     constexpr double rate = platform::AudioCapture::sampleRate;
-    auto clock = std::make_shared<AudioClock>();
+    // The clock moves with the audio played.
+    auto clock = std::make_shared<test::FakeScheduler>();
     auto microphone = std::make_shared<HandMicrophone>();
     Heard heard;
     {
