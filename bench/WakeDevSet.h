@@ -151,9 +151,9 @@ struct DevResults {
 };
 
 // Hears every clip of `clips` with `threads` recognisers made by `make`.
-inline DevResults hearDevSet(
-    const std::vector<DevClip>& clips,
-    const std::function<std::shared_ptr<platform::SphinxRecognizer>()>& make, int threads) {
+inline DevResults
+hearDevSet(const std::vector<DevClip>& clips,
+           const std::function<std::shared_ptr<platform::SphinxRecognizer>()>& make, int threads) {
     DevResults results;
     std::mutex mutex;
     std::atomic<std::size_t> next = 0;
@@ -215,7 +215,7 @@ inline DevResults hearDevSet(
 }
 
 inline void printDevResults(const DevResults& r) {
-    const std::vector<std::string> conditions = {"clean",   "white20", "pink20", "babble20",
+    const std::vector<std::string> conditions = {"clean",   "white20", "pink20",  "babble20",
                                                  "white10", "pink10",  "babble10"};
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     std::printf("\nwake recall by voice and noise (clips woken / clips)\n%-26s", "voice");
@@ -252,11 +252,15 @@ inline void printDevResults(const DevResults& r) {
         return found == m.end() ? 0.0 : found->second.percent();
     };
     const double clean = percentOf(r.recallByCondition, "clean");
-    std::printf("%-52s %6.1f %%  (target >= 80 %%) %s\n", "clean wake recall, all voices", clean,
-                verdict(clean >= 80));
-    std::printf("%-52s %6.1f %%  (target >= 50 %%) %s\n", "clean wake recall, weakest voice",
-                lowestClean, verdict(lowestClean >= 50));
+    if (r.recallByCondition.contains("clean"))
+        std::printf("%-52s %6.1f %%  (target >= 80 %%) %s\n", "clean wake recall, all voices",
+                    clean, verdict(clean >= 80));
+    if (r.recallByCondition.contains("clean"))
+        std::printf("%-52s %6.1f %%  (target >= 50 %%) %s\n", "clean wake recall, weakest voice",
+                    lowestClean, verdict(lowestClean >= 50));
     for (const std::string c : {"white20", "pink20", "babble20"}) {
+        if (!r.recallByCondition.contains(c))
+            continue;
         const double p = percentOf(r.recallByCondition, c);
         std::printf("%-52s %6.1f %%  (target >= 50 %%) %s\n",
                     ("wake recall at 20 dB, " + c.substr(0, c.size() - 2)).c_str(), p,

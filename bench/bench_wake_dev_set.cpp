@@ -10,14 +10,13 @@
 // kal and awb; the tuning half has other espeak-ng accents and voices and flite's rms and slt.
 //
 //   bench_wake_dev_set FOLDER
-#include <espeak-ng/speak_lib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <espeak-ng/speak_lib.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,8 +57,8 @@ public:
         init_ = reinterpret_cast<void (*)()>(dlsym(library_, "flite_init"));
         toWave_ = reinterpret_cast<FliteWave* (*)(const char*, FliteVoice*)>(
             dlsym(library_, "flite_text_to_wave"));
-        setFloat_ =
-            reinterpret_cast<void (*)(void*, const char*, float)>(dlsym(library_, "feat_set_float"));
+        setFloat_ = reinterpret_cast<void (*)(void*, const char*, float)>(
+            dlsym(library_, "feat_set_float"));
         deleteWave_ = reinterpret_cast<void (*)(FliteWave*)>(dlsym(library_, "delete_wave"));
         if (init_ && toWave_ && setFloat_ && deleteWave_)
             init_();
@@ -126,8 +125,8 @@ Samples resampled(const std::vector<short>& in, int from) {
                 continue;
             const double d = t - double(k);
             const double x = 2 * cutoff * d;
-            const double sinc = std::abs(x) < 1e-9 ? 1 : std::sin(std::numbers::pi * x) /
-                                                             (std::numbers::pi * x);
+            const double sinc =
+                std::abs(x) < 1e-9 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * d / half);
             sum += in[std::size_t(k)] * 2 * cutoff * sinc * window;
         }
@@ -361,20 +360,13 @@ int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, double>> stretch = {
         {"slow", 1.25}, {"normal", 1.0}, {"fast", 0.83}};
     const std::vector<Voice> voices = {
-        {"espeak:en-us", true, wpm},
-        {"espeak:en-gb", true, wpm},
-        {"espeak:en-gb-x-rp", true, wpm},
-        {"espeak:en+f3", true, wpm},
-        {"espeak:en+m7", true, wpm},
-        {"flite:kal", true, stretch},
-        {"flite:awb", true, stretch},
-        {"espeak:en-gb-scotland", false, wpm},
-        {"espeak:en-029", false, wpm},
-        {"espeak:en-us-nyc", false, wpm},
-        {"espeak:en+f2", false, wpm},
-        {"espeak:en-gb-x-gbclan+m3", false, wpm},
-        {"flite:rms", false, stretch},
-        {"flite:slt", false, stretch},
+        {"espeak:en-us", true, wpm},      {"espeak:en-gb", true, wpm},
+        {"espeak:en-gb-x-rp", true, wpm}, {"espeak:en+f3", true, wpm},
+        {"espeak:en+m7", true, wpm},      {"flite:kal", true, stretch},
+        {"flite:awb", true, stretch},     {"espeak:en-gb-scotland", false, wpm},
+        {"espeak:en-029", false, wpm},    {"espeak:en-us-nyc", false, wpm},
+        {"espeak:en+f2", false, wpm},     {"espeak:en-gb-x-gbclan+m3", false, wpm},
+        {"flite:rms", false, stretch},    {"flite:slt", false, stretch},
     };
 
     std::vector<Clip> clips;
@@ -458,7 +450,7 @@ int main(int argc, char** argv) {
                 for (float& s : mixed)
                     s += float(faint(random));
             } else {
-                Samples n = noise == "white" ? whiteNoise(mixed.size(), random)
+                Samples n = noise == "white"  ? whiteNoise(mixed.size(), random)
                             : noise == "pink" ? pinkNoise(mixed.size(), random)
                                               : Samples();
                 if (noise == "babble") {

@@ -13,14 +13,14 @@
 //
 //   bench_wake_phrase [--dev FOLDER [--half held|tune]] [--detector app|two-stage]
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
+#include "WakeDevSet.h"
 #include "assistant/Listener.h"
 #include "assistant/Scheduler.h"
-#include "platform/Background.h"
 #include "platform/AudioCapture.h"
+#include "platform/Background.h"
 #include "platform/PulseCapture.h"
 #include "platform/SphinxRecognizer.h"
 #include "support/WavFile.h"
-#include "WakeDevSet.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

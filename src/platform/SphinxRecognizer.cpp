@@ -13,9 +13,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <pocketsphinx.h>
 #include <sphinxbase/ngram_model.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
