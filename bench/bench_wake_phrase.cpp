@@ -4,11 +4,20 @@
 // committed recordings (tests/data/voice) at the pace and in the blocks of the PulseAudio
 // capture, with faint room noise in between.
 //
-//   bench_wake_phrase [seconds of waiting, default 30] [rounds per recording, default 3]
+// With --dev, first how well it hears: the real listener and recogniser, on a clock of their
+// own so that they hear as fast as they can decode, over one half of the development set that
+// bench_wake_dev_set makes (the held-out half unless --half tune): how often "hey pelu" wakes it
+// by voice and noise, what the commands after it become, and how often near misses and ordinary
+// reading wake it. --detector two-stage measures a detector in two stages instead of the
+// app's single keyphrase search (see twoStageSetup below).
+//
+//   bench_wake_phrase [--dev FOLDER [--half held|tune]] [--detector app|two-stage]
+//                     [seconds of waiting, default 30] [rounds per recording, default 3]
+#include "WakeDevSet.h"
 #include "assistant/Listener.h"
 #include "assistant/Scheduler.h"
-#include "platform/Background.h"
 #include "platform/AudioCapture.h"
+#include "platform/Background.h"
 #include "platform/PulseCapture.h"
 #include "platform/SphinxRecognizer.h"
 #include "support/WavFile.h"
@@ -26,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +120,28 @@ private:
     std::optional<Clock::time_point> startedAt_;
 };
 
+// A detector in two stages: a sensitive keyphrase search over several ways of saying "pelu"
+// proposes, and the word search, which favours the name, hears the last second and a half again;
+// the phrase counts when it wrote the name. After the phrase, "what's my AI doing" with "AI" as
+// the letters is favoured as a phrase.
+pelu::platform::SphinxRecognizer::Setup twoStageSetup(pelu::platform::SphinxRecognizer::Setup app) {
+    constexpr double proposalThreshold = 1e-60;
+    app.extraWords = {{"pelu", "P EH L UW"},
+                      {"pelu_ah", "P AH L UW"},
+                      {"pelu_iy", "P IY L UW"},
+                      {"pelu_ow", "P EH L OW"}};
+    app.wakeForms.clear();
+    for (const auto& [word, phones] : app.extraWords)
+        app.wakeForms.push_back({"hey " + word, proposalThreshold});
+    app.confirmWake = [](const std::string& heard) {
+        return (' ' + heard + ' ').find(" pelu ") != std::string::npos;
+    };
+    for (const char* word : {"status", "stop"})
+        app.favouredWords.emplace_back(word);
+    app.favouredPhrases = {"what's my ai doing", "what is my ai doing"};
+    return app;
+}
+
 // Runs the event loop until `done` holds or `limit` has passed; whether it holds.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
@@ -160,12 +192,56 @@ void report(const char* what, double value, const char* unit, double target) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     pelu::platform::Background background;
-    const double waitingSeconds = argc > 1 ? std::atof(argv[1]) : 30;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto option = [&](const std::string& name, const std::string& otherwise) {
+        const auto found = std::find(args.begin(), args.end(), name);
+        if (found == args.end() || found + 1 == args.end())
+            return otherwise;
+        const std::string value = *(found + 1);
+        args.erase(found, found + 2);
+        return value;
+    };
+    const std::string devFolder = option("--dev", "");
+    const std::string half = option("--half", "held");
+    const std::string detector = option("--detector", "app");
+    const double waitingSeconds = !args.empty() ? std::atof(args[0].c_str()) : 30;
+    const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
 
-    pelu::platform::SphinxRecognizer::Setup setup;
-    // The words the app favours after the wake phrase.
-    setup.favouredWords = {"pelu", "hey", "claude", "allow", "deny"};
+    pelu::platform::SphinxRecognizer::Setup setup = pelu::assistant::Listener::recognizerSetup();
+    if (detector == "two-stage")
+        setup = twoStageSetup(setup);
+    // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the forms and
+    // turn the second stage off.
+    if (const std::string forms = option("--forms", ""); !forms.empty()) {
+        setup.wakeForms.clear();
+        std::stringstream list(forms);
+        std::string form;
+        while (std::getline(list, form, ',')) {
+            const std::size_t slash = form.find('/');
+            setup.wakeForms.push_back(
+                {form.substr(0, slash), std::atof(form.substr(slash + 1).c_str())});
+        }
+    }
+    if (option("--confirm", "on") == "off")
+        setup.confirmWake = nullptr;
+    std::printf("detector: %s\n", detector.c_str());
+    for (const auto& form : setup.wakeForms)
+        std::printf("  form \"%s\" at %g\n", form.words.c_str(), form.threshold);
+    if (!devFolder.empty()) {
+        const auto clips = pelu::bench::readManifest(devFolder, half);
+        if (clips.empty()) {
+            std::fprintf(stderr, "no clips of the %s half in %s\n", half.c_str(),
+                         devFolder.c_str());
+            return 1;
+        }
+        std::printf("development set %s, %s half: %zu clips\n", devFolder.c_str(), half.c_str(),
+                    clips.size());
+        // Three decoders at once at most: the machine is shared.
+        const auto results = pelu::bench::hearDevSet(
+            clips, [&] { return std::make_shared<pelu::platform::SphinxRecognizer>(setup); }, 3);
+        pelu::bench::printDevResults(results);
+        std::fflush(stdout);
+    }
     auto microphone = std::make_shared<LiveMicrophone>();
     pelu::assistant::Listener listener({std::make_shared<pelu::platform::SphinxRecognizer>(setup),
                                         microphone, pelu::assistant::makeQtScheduler(), [] {}});
@@ -195,7 +271,7 @@ int main(int argc, char** argv) {
     listener.wakeWordOn = true;
     listener.startRecognition(false);
 
-    // Waiting: a sentence without the wake phrase now and then, room noise in between.
+    // A sentence without the wake phrase.
     const std::vector<std::int16_t> chatter =
         pelu::test::readWavSamples(pelu::test::voiceRecording("no-wake-phrase.wav"));
     if (chatter.empty()) {
@@ -203,19 +279,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     runUntil([] { return false; }, 1s); // the first blocks, before measuring
-    const double cpuBefore = cpuSeconds();
-    const Clock::time_point wallBefore = Clock::now();
-    const Clock::time_point waitEnd =
-        wallBefore + std::chrono::milliseconds(static_cast<long>(waitingSeconds * 1000));
-    while (Clock::now() < waitEnd) {
-        if (!microphone->playing())
-            microphone->play(chatter);
-        runUntil([] { return false; }, 100ms);
+    // Waiting in a quiet room, then while someone talks on and on without the wake phrase.
+    for (const bool talking : {false, true}) {
+        wakes = 0;
+        const double cpuBefore = cpuSeconds();
+        const Clock::time_point wallBefore = Clock::now();
+        const Clock::time_point waitEnd =
+            wallBefore + std::chrono::milliseconds(static_cast<long>(waitingSeconds * 1000));
+        while (Clock::now() < waitEnd) {
+            if (talking && !microphone->playing())
+                microphone->play(chatter);
+            runUntil([] { return false; }, 100ms);
+        }
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        if (!talking) {
+            std::printf("waited %.1f s in a quiet room; false wakes: %d\n", wall, wakes);
+            report("CPU while waiting for the wake phrase", 100 * cpu / wall, "%",
+                   waitingTargetPercent);
+        } else {
+            std::printf("waited %.1f s through talk without the wake phrase; false wakes: %d\n",
+                        wall, wakes);
+            std::printf("%-40s %8.3f %%\n", "CPU while waiting through talk", 100 * cpu / wall);
+        }
+        while (microphone->playing())
+            runUntil([] { return false; }, 100ms);
+        if (listener.awake())
+            runUntil([&] { return !listener.awake(); }, 10s);
     }
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
-    std::printf("waited %.1f s on live audio; false wakes: %d\n", wall, wakes);
-    report("CPU while waiting for the wake phrase", 100 * cpu / wall, "%", waitingTargetPercent);
 
     // From the end of "hey pelu" to listening.
     std::vector<double> delays;

@@ -38,7 +38,9 @@ const char* const contextualStrings[] = {"Pelu", "Hey Pelu", "Claude", "allow", 
 // What the latest authorization found, for the welcome's voice page.
 std::atomic<bool> authorized{false};
 
-std::shared_ptr<platform::SpeechRecognizer> makeRecognizer() {
+} // namespace
+
+platform::SphinxRecognizer::Setup Listener::recognizerSetup() {
     platform::SphinxRecognizer::Setup setup;
     for (const char* phrase : contextualStrings) {
         for (const QString& word : QString(phrase).toLower().split(' ')) {
@@ -47,10 +49,8 @@ std::shared_ptr<platform::SpeechRecognizer> makeRecognizer() {
                 words.push_back(word.toStdString());
         }
     }
-    return std::make_shared<platform::SphinxRecognizer>(std::move(setup));
+    return setup;
 }
-
-} // namespace
 
 // Hands audio blocks from the capture thread to the current recognition. The lock makes sure a
 // block never goes to a recognition that has been ended and replaced.
@@ -76,7 +76,8 @@ private:
 };
 
 Listener::Listener()
-    : Listener(Parts{makeRecognizer(), std::make_shared<platform::PulseCapture>(),
+    : Listener(Parts{std::make_shared<platform::SphinxRecognizer>(recognizerSetup()),
+                     std::make_shared<platform::PulseCapture>(),
                      makeQtScheduler(), platform::playChime}) {}
 
 Listener::Listener(Parts parts)

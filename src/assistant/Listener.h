@@ -3,6 +3,7 @@
 #include "assistant/Scheduler.h"
 #include "assistant/VoiceCommand.h"
 #include "platform/AudioCapture.h"
+#include "platform/SphinxRecognizer.h"
 #include "platform/SpeechRecognizer.h"
 
 #include <functional>
@@ -35,6 +36,9 @@ public:
     static constexpr double restartSeconds = 0.5;     // from a final result to a fresh recognition
     static constexpr double renewAfterSeconds = 50.0; // a recognition waiting this long is renewed
     static constexpr double pushToTalkTailSeconds = 0.35; // after fn release, for the last words
+
+    // How the app's PocketSphinx recogniser is set up.
+    static platform::SphinxRecognizer::Setup recognizerSetup();
 
     // Listens with PocketSphinx on the PulseAudio source.
     Listener();

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <pocketsphinx.h>
 #include <sphinxbase/ngram_model.h>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -29,8 +31,9 @@ constexpr std::size_t samplesPerFrame = 160;
 // a better score (10 frames) and the front end's few. The replay into the word search starts
 // there, so the first word after the phrase is heard whole.
 constexpr std::size_t replaySamples = 16 * samplesPerFrame;
-// Audio kept while waiting; only the tail above is ever replayed.
-constexpr std::size_t keptSamples = samplesPerSecond;
+// Audio kept while waiting: the tail above is replayed into the word search, and all of it is
+// heard again to confirm a proposed wake phrase (the phrase and a little before it).
+constexpr std::size_t keptSamples = 3 * samplesPerSecond / 2;
 // The favoured words' share of the word search's language model.
 constexpr float favouredWeight = 0.3f;
 // Audio waiting for the decoder beyond this much is dropped, oldest first: a decoder that cannot
@@ -123,6 +126,7 @@ private:
     void process(Job& job);
     void begin(const std::shared_ptr<SphinxRecognition>& recognition);
     void feed(const std::int16_t* samples, std::size_t count);
+    bool confirmed();
     void wakePhraseHeard();
     void endUtterance();
     void finish(std::optional<std::string> error);
@@ -259,8 +263,26 @@ std::string SphinxRecognizer::Engine::open() {
         if (ps_add_word(decoder_, word.c_str(), phones.c_str(), FALSE) < 0)
             return "the word \"" + word + "\" could not be added";
     }
-    if (ps_set_keyphrase(decoder_, wakeSearch, setup_.wakePhrase.c_str()) < 0)
-        return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    if (setup_.wakeForms.empty()) {
+        if (ps_set_keyphrase(decoder_, wakeSearch, setup_.wakePhrase.c_str()) < 0)
+            return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    } else {
+        // The keyphrase search reads its forms from a file.
+        std::string name = (fs::temp_directory_path() / "pelu-wake-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return "the wake phrase could not be set";
+        close(fd);
+        {
+            std::ofstream list(name);
+            for (const auto& form : setup_.wakeForms)
+                list << form.words << " /" << form.threshold << "/\n";
+        }
+        const int result = ps_set_kws(decoder_, wakeSearch, name.c_str());
+        std::remove(name.c_str());
+        if (result < 0)
+            return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    }
     return loadWordSearch();
 }
 
@@ -271,17 +293,41 @@ std::string SphinxRecognizer::Engine::loadWordSearch() {
     if (!general)
         return "the language model " + path + " could not be read";
 
-    // The favoured words as a language model of their own, all equally likely, mixed in.
+    // The favoured words as a language model of their own, all equally likely, mixed in; the
+    // favoured phrases' words are likely there only after the word before them in the phrase.
+    auto known = [&](const std::string& word) {
+        char* phones = ps_lookup_word(decoder_, word.c_str());
+        const bool found = phones != nullptr;
+        std::free(phones);
+        return found;
+    };
     std::vector<std::string> words;
     for (const std::string& word : setup_.favouredWords) {
-        if (char* known = ps_lookup_word(decoder_, word.c_str())) {
-            std::free(known);
+        if (known(word) && std::find(words.begin(), words.end(), word) == words.end())
             words.push_back(word);
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> phraseWords;
+    for (const std::string& phrase : setup_.favouredPhrases) {
+        std::vector<std::string> list;
+        std::istringstream split(phrase);
+        for (std::string word; split >> word;)
+            list.push_back(word);
+        if (!std::all_of(list.begin(), list.end(), known))
+            continue;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string& word = list[i];
+            if (std::find(words.begin(), words.end(), word) == words.end() &&
+                std::find(phraseWords.begin(), phraseWords.end(), word) == phraseWords.end())
+                phraseWords.push_back(word);
+            const std::pair<std::string, std::string> pair{i > 0 ? list[i - 1] : "", word};
+            if (i > 0 && std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
+                pairs.push_back(pair);
         }
     }
     ngram_model_t* search = general;
     ngram_model_t* favoured = nullptr;
-    if (!words.empty()) {
+    if (!words.empty() || !pairs.empty()) {
         std::string name = (fs::temp_directory_path() / "pelu-words-XXXXXX").string();
         const int fd = mkstemp(name.data());
         if (fd >= 0) {
@@ -289,10 +335,22 @@ std::string SphinxRecognizer::Engine::loadWordSearch() {
             {
                 std::ofstream arpa(name);
                 const double logp = std::log10(1.0 / double(words.size() + 1));
-                arpa << "\\data\\\nngram 1=" << words.size() + 2 << "\n\n\\1-grams:\n";
+                constexpr double phraseWordLogp = -4;
+                constexpr double pairLogp = -0.3;
+                arpa << "\\data\\\nngram 1=" << words.size() + phraseWords.size() + 2 << "\n";
+                if (!pairs.empty())
+                    arpa << "ngram 2=" << pairs.size() << "\n";
+                arpa << "\n\\1-grams:\n";
                 arpa << "-99 <s> 0\n" << logp << " </s> 0\n";
                 for (const std::string& word : words)
                     arpa << logp << ' ' << word << " 0\n";
+                for (const std::string& word : phraseWords)
+                    arpa << phraseWordLogp << ' ' << word << " 0\n";
+                if (!pairs.empty()) {
+                    arpa << "\n\\2-grams:\n";
+                    for (const auto& [first, second] : pairs)
+                        arpa << pairLogp << ' ' << first << ' ' << second << '\n';
+                }
                 arpa << "\n\\end\\\n";
             }
             favoured =
@@ -397,8 +455,10 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
         while (kept_.size() > keptSamples)
             kept_.pop_front();
         if (!hypothesis(decoder_).empty()) {
-            wakePhraseHeard();
-            return;
+            if (!setup_.confirmWake || confirmed()) {
+                wakePhraseHeard();
+                return;
+            }
         }
     }
     const bool speech = ps_get_in_speech(decoder_);
@@ -407,6 +467,28 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
     inSpeech_ = speech;
     if (stage_ == Stage::words)
         reportPartial();
+}
+
+// Hears the kept audio again with the word search; whether that finds the wake phrase. Waiting
+// goes on afresh either way.
+bool SphinxRecognizer::Engine::confirmed() {
+    ps_end_utt(decoder_);
+    ps_set_search(decoder_, wordSearch);
+    ps_start_utt(decoder_);
+    const std::vector<std::int16_t> kept(kept_.begin(), kept_.end());
+    ps_process_raw(decoder_, kept.data(), kept.size(), FALSE, TRUE);
+    ps_end_utt(decoder_);
+    const std::string heard = hypothesis(decoder_);
+    const bool accepted = setup_.confirmWake(heard);
+    qCDebug(logVoice()).noquote() << QString("wake phrase proposed, heard \"%1\": %2")
+                                         .arg(privateValue(heard))
+                                         .arg(accepted ? "accepted" : "refused");
+    ps_set_search(decoder_, wakeSearch);
+    ps_start_utt(decoder_);
+    if (!accepted)
+        kept_.clear();
+    inSpeech_ = false;
+    return accepted;
 }
 
 void SphinxRecognizer::Engine::wakePhraseHeard() {

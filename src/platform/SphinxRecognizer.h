@@ -2,6 +2,7 @@
 
 #include "SpeechRecognizer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,8 +29,23 @@ public:
         std::vector<std::pair<std::string, std::string>> extraWords = {{"pelu", "P EH L UW"}};
         // Words heard more readily in command mode; words the dictionary lacks are left out.
         std::vector<std::string> favouredWords;
+        // Phrases heard more readily in command mode: each word is favoured after the one before
+        // it; phrases with a word the dictionary lacks are left out.
+        std::vector<std::string> favouredPhrases;
         // How sure the keyphrase search must be; smaller finds more and wakes falsely more.
         double wakeThreshold = 1e-20;
+        // A spoken form of the wake phrase for the keyphrase search, in dictionary words (those
+        // of extraWords included), and how sure the search must be of it.
+        struct WakeForm {
+            std::string words;
+            double threshold;
+        };
+        // The forms the keyphrase search looks for; none: wakePhrase alone at wakeThreshold.
+        std::vector<WakeForm> wakeForms;
+        // When set, a form the keyphrase search found only proposes the wake phrase: the audio
+        // before it is heard again by the word search, and the phrase counts when this accepts
+        // that text.
+        std::function<bool(const std::string&)> confirmWake;
     };
 
     SphinxRecognizer();
