@@ -29,7 +29,7 @@ using bridge::Choice;
 using bridge::OrbMood;
 
 bool isTestHost() {
-    return qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
+    return qEnvironmentVariableIsSet(testHostVariable);
 }
 
 namespace {

@@ -47,7 +47,6 @@ public:
     core::OrbVisibility& orbVisible() { return orbVisible_; }
     bridge::HookServer* server() const { return server_.get(); }
     orb::OrbPanelController* panel() const { return panel_.get(); }
-    assistant::HotKeys& hotKeys() { return hotKeys_; }
     assistant::FnKey& fnKey() { return fnKey_; }
     assistant::Listener& listener() { return listener_; }
     QWidget* settingsWindow() const { return settingsWindow_.get(); }
@@ -96,8 +95,11 @@ private:
 // let go of its socket and its hot keys but before the process ends.
 void relaunchApp();
 
-// Whether this process runs under a test harness that wants the application without its
+// Set (to anything, even empty) by a test harness that wants the application without its
 // services (no panel, no server, no routines, no analytics).
+inline constexpr const char* testHostVariable = "PELU_TEST_HOST";
+
+// Whether this process runs under such a harness.
 bool isTestHost();
 
 } // namespace pelu::app

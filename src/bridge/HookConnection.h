@@ -19,7 +19,6 @@ public:
     HookConnection& operator=(const HookConnection&) = delete;
 
     int fd() const { return fd_; }
-    bool isClosed() const { return fd_ < 0; }
 
     // Calls the handler whenever the socket is readable: data, end of stream or an error.
     // False when the socket cannot be watched; the caller decides what becomes of it.

@@ -277,6 +277,9 @@ public:
     void refreshSetup();
     void connect(bridge::Agent agent);
     void disconnect(bridge::Agent agent);
+    // QObject's own stay in reach beside the agents' connect and disconnect.
+    using QObject::connect;
+    using QObject::disconnect;
     void setLaunchAtLogin(bool on);
     void setUsageWarnings(bool on);
     void jump(const bridge::AgentSession& session);

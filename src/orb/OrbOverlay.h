@@ -65,6 +65,8 @@ public:
     // Shows `bubble` beside the orb and clears it after max(characters / 14, 4.5) seconds
     // unless another bubble has replaced it by then.
     void show(const core::Bubble& bubble);
+    // The widget's own show stays in reach beside the bubble's.
+    using QWidget::show;
     const std::optional<core::Bubble>& bubble() const { return bubble_; }
 
     bool showSessions() const { return showSessions_; }

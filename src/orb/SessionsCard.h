@@ -78,7 +78,6 @@ public:
     void setSession(bridge::AgentSession session);
     // Whether the dot pulses.
     bool live() const { return live_; }
-    void setSelect(Select select) { select_ = std::move(select); }
 
     // The lines as drawn at the current width: cleaned, on one line, elided with "…".
     QString shownProject() const;

@@ -41,7 +41,6 @@ public:
     // tries again until `wait` has passed. Call once.
     Claim claim(std::chrono::milliseconds wait);
 
-    const QString& lockPath() const { return lockPath_; }
     const QString& socketPath() const { return socketPath_; }
 
     static QString runtimeFolder();

@@ -82,7 +82,6 @@ public:
     AIToolsPage& aiToolsPage() const { return *aiTools_; }
     VoicePage& voicePage() const { return *voice_; }
     BrainPage& brainPage() const { return *brain_; }
-    TryItPage& tryItPage() const { return *tryIt_; }
     const QTimer& pollTimer() const { return poll_; }
 
     QSize sizeHint() const override;

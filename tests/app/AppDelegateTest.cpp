@@ -29,10 +29,10 @@ protected:
         fs::remove(core::Defaults::standardFile());
         core::Defaults::standard().reload();
         core::Defaults::standard().set("shareUsage", false);
-        unsetenv("XCTestConfigurationFilePath");
+        unsetenv(app::testHostVariable);
         fs::remove_all(bridge::SupportFolder::directory());
     }
-    void TearDown() override { unsetenv("XCTestConfigurationFilePath"); }
+    void TearDown() override { unsetenv(app::testHostVariable); }
 
     static unsigned mode(const fs::path& path) {
         struct stat info {};
@@ -187,7 +187,7 @@ TEST_F(AppDelegateTest, TheOnDeviceBrainFollowsItsSettings) {
 }
 
 TEST_F(AppDelegateTest, InATestHostOnlyTheTrayItemExists) {
-    setenv("XCTestConfigurationFilePath", "", 1);
+    setenv(app::testHostVariable, "", 1);
     AppDelegate app;
     app.startUp();
     EXPECT_EQ(app.server(), nullptr);
