@@ -3,6 +3,7 @@
 #include "bridge/Choice.h"
 #include "orb/CardBlocks.h"
 #include "orb/FaceAnimator.h"
+#include "orb/Theme.h"
 
 #include <QString>
 #include <QTimer>
@@ -22,8 +23,8 @@ class AnswerCard : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int cardWidth = 360;
-    static constexpr int padding = 15;
+    static constexpr int cardWidth = Theme::HudCard::width;
+    static constexpr int padding = Theme::HudCard::padding;
     static constexpr int contentWidth = cardWidth - 2 * padding;
     static constexpr int rowSpacing = 6;
 

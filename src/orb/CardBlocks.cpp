@@ -483,7 +483,7 @@ int CommandBox::heightForWidth(int width) const {
 }
 
 QSize CommandBox::sizeHint() const {
-    const int w = width() > 0 ? width() : 330;
+    const int w = width() > 0 ? width() : Theme::HudCard::contentWidth;
     return {w, heightForWidth(w)};
 }
 
@@ -548,7 +548,7 @@ int ChoiceRow::heightForWidth(int width) const {
 }
 
 QSize ChoiceRow::sizeHint() const {
-    const int w = width() > 0 ? width() : 330;
+    const int w = width() > 0 ? width() : Theme::HudCard::contentWidth;
     return {w, heightForWidth(w)};
 }
 
@@ -682,7 +682,7 @@ int OptionRow::heightForWidth(int width) const {
 }
 
 QSize OptionRow::sizeHint() const {
-    const int w = width() > 0 ? width() : 330;
+    const int w = width() > 0 ? width() : Theme::HudCard::contentWidth;
     return {w, heightForWidth(w)};
 }
 
@@ -807,7 +807,7 @@ int NoteField::fieldHeight() const {
 }
 
 QSize NoteField::sizeHint() const {
-    const int w = width() > 0 ? width() : 330;
+    const int w = width() > 0 ? width() : Theme::HudCard::contentWidth;
     return {w, std::max(fieldHeight(), button_->sizeHint().height())};
 }
 

@@ -215,8 +215,8 @@ public:
     SessionsCard(std::vector<bridge::AgentSession> sessions, std::function<void()> openSettings,
                  Select select, QWidget* parent = nullptr);
 
-    static constexpr int cardWidth = 360;
-    static constexpr int padding = 15;
+    static constexpr int cardWidth = Theme::HudCard::width;
+    static constexpr int padding = Theme::HudCard::padding;
     static constexpr int spacing = 10;
     static constexpr int contentWidth = cardWidth - 2 * padding;
 

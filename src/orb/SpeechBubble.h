@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orb/TextBlock.h"
+#include "orb/Theme.h"
 
 #include <QColor>
 #include <QPixmap>
@@ -18,7 +19,7 @@ class SpeechBubble : public QWidget {
 public:
     explicit SpeechBubble(QWidget* parent = nullptr);
 
-    static constexpr int cardWidth = 360;
+    static constexpr int cardWidth = Theme::HudCard::width;
     static constexpr int maxLines = 16;
 
     void set(const QString& text, const QColor& color);

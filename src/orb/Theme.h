@@ -97,6 +97,10 @@ void hudSurface(QPainter& painter, const RoundedRect& shape, std::optional<QColo
 // device pixel ratio and then reused from a cache; painting a frame only blits it.
 namespace HudCard {
 inline constexpr qreal cornerRadius = 16;
+// Every card and bubble beside the orb is this wide, its content inset by the padding.
+inline constexpr int width = 360;
+inline constexpr int padding = 15;
+inline constexpr int contentWidth = width - 2 * padding;
 // How far the cached image reaches beyond the card's rect on each side (room for the shadows).
 QMarginsF shadowMargins();
 // The cached background of a card of `size`: the image is size + shadowMargins(), in device

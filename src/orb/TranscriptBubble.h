@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orb/CardBlocks.h"
+#include "orb/Theme.h"
 
 #include <QColor>
 #include <QString>
@@ -24,7 +25,7 @@ class TranscriptBubble : public QWidget {
 public:
     explicit TranscriptBubble(QWidget* parent = nullptr);
 
-    static constexpr int cardWidth = 360;
+    static constexpr int cardWidth = Theme::HudCard::width;
     static constexpr int maxLines = 3;
     static constexpr int paddingX = 13;
     static constexpr int paddingY = 10;
