@@ -1,4 +1,4 @@
-#include "BrainContext.h"
+#include "assistant/BrainContext.h"
 
 #include "bridge/Text.h"
 
@@ -18,8 +18,7 @@ const QRegularExpression& contextTag() {
     static const QRegularExpression tag(
         QStringLiteral(R"(<([\s\p{Cf}/\\]*)c\p{Cf}*o\p{Cf}*n\p{Cf}*t\p{Cf}*e\p{Cf}*x\p{Cf}*t)"
                        R"((?![\p{L}\p{N}_])[\s\p{Cf}]*>?)"),
-        QRegularExpression::CaseInsensitiveOption |
-            QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return tag;
 }
 

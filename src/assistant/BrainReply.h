@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolRequest.h"
+#include "assistant/ToolRequest.h"
 
 #include <string>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "CappedReply.h"
+#include "assistant/CappedReply.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

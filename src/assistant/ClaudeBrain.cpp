@@ -1,7 +1,7 @@
-#include "ClaudeBrain.h"
+#include "assistant/ClaudeBrain.h"
 
-#include "BrainContext.h"
-#include "BrainLimits.h"
+#include "assistant/BrainContext.h"
+#include "assistant/BrainLimits.h"
 #include "bridge/Text.h"
 
 #include <algorithm>
@@ -164,9 +164,8 @@ std::optional<std::string> requestBody(const std::vector<Json>& messageList,
 
 std::optional<std::string> summaryRequestBody(const std::string& project,
                                               const std::string& report) {
-    const std::string content =
-        "Project: " + project + "\n\nReport:\n" +
-        bridge::leadingCharacters(report, reportCharactersSent);
+    const std::string content = "Project: " + project + "\n\nReport:\n" +
+                                bridge::leadingCharacters(report, reportCharactersSent);
     return bridge::encodeCompact(
         bodyBase(summaryMaxTokens, Json::array({message("user", content)}), summaryPersona));
 }
@@ -194,9 +193,9 @@ BrainReply parseReply(std::string_view data, int status) {
         }
         const Json* error = reply && reply->is_object() ? bridge::member(*reply, "error") : nullptr;
         const std::string* text = error ? bridge::stringMember(*error, "message") : nullptr;
-        if (std::string message = text ? bridge::cleanedText(*text, BrainLimits::maxErrorCharacters,
-                                                              true)
-                                       : std::string();
+        if (std::string message =
+                text ? bridge::cleanedText(*text, BrainLimits::maxErrorCharacters, true)
+                     : std::string();
             !message.empty()) {
             return failure(std::move(message));
         }

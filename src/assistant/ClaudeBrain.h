@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrainReply.h"
-#include "Memory.h"
-#include "ToolRequest.h"
+#include "assistant/BrainReply.h"
+#include "assistant/Memory.h"
+#include "assistant/ToolRequest.h"
 #include "bridge/Json.h"
 
 #include <optional>

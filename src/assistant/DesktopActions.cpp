@@ -1,7 +1,7 @@
-#include "DesktopActions.h"
+#include "assistant/DesktopActions.h"
 
-#include "NameMatch.h"
-#include "TerminalScript.h"
+#include "assistant/NameMatch.h"
+#include "assistant/TerminalScript.h"
 #include "bridge/SupportFolder.h"
 #include "platform/DesktopEntries.h"
 #include "platform/WebBrowser.h"

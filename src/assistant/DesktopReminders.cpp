@@ -1,5 +1,5 @@
 // Reminders and the agenda, from the user's calendars and task lists.
-#include "DesktopActions.h"
+#include "assistant/DesktopActions.h"
 #include "platform/EdsCalendarStore.h"
 
 #include <QLocale>

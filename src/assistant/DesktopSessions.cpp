@@ -1,6 +1,6 @@
 // Bringing a coding session's terminal to the front: its tmux pane, its kitty or WezTerm pane,
 // and the terminal's window through the window manager.
-#include "DesktopActions.h"
+#include "assistant/DesktopActions.h"
 #include "assistant/TerminalAddress.h"
 #include "assistant/TerminalScript.h"
 #include "hook/TerminalInfo.h"

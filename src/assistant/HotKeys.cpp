@@ -1,4 +1,4 @@
-#include "HotKeys.h"
+#include "assistant/HotKeys.h"
 
 #include "platform/Log.h"
 #include "platform/PortalShortcuts.h"

@@ -1,4 +1,4 @@
-#include "Keychain.h"
+#include "assistant/Keychain.h"
 
 #include "bridge/Text.h"
 #include "platform/Log.h"

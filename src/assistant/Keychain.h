@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ActionResult.h"
+#include "assistant/ActionResult.h"
 
 #include <functional>
 #include <optional>

@@ -1,11 +1,11 @@
 // The on-device brain's questions and summaries: the request bodies, the loop over the model's
 // tool calls, and the reading of its replies.
-#include "LocalBrain.h"
+#include "assistant/LocalBrain.h"
 
-#include "BrainContext.h"
-#include "BrainLimits.h"
-#include "LocalBrainServer.h"
-#include "ToolGate.h"
+#include "assistant/BrainContext.h"
+#include "assistant/BrainLimits.h"
+#include "assistant/LocalBrainServer.h"
+#include "assistant/ToolGate.h"
 #include "bridge/Text.h"
 #include "bridge/Time.h"
 #include "platform/Log.h"
@@ -328,9 +328,9 @@ std::string instructions(const std::vector<Turn>& history) {
 
 Json questionMessages(const std::string& question, const std::string& context,
                       const std::vector<Turn>& history) {
-    return Json::array({message("system", instructions(history)),
-                        message("user", BrainContext::userMessage("Right now:\n" + context,
-                                                                  question))});
+    return Json::array(
+        {message("system", instructions(history)),
+         message("user", BrainContext::userMessage("Right now:\n" + context, question))});
 }
 
 void ask(const std::string& question, const std::string& context, const std::vector<Turn>& history,

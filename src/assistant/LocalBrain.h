@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrainLimits.h"
-#include "BrainReply.h"
-#include "Memory.h"
+#include "assistant/BrainLimits.h"
+#include "assistant/BrainReply.h"
+#include "assistant/Memory.h"
 #include "bridge/Json.h"
 
 #include <chrono>

@@ -1,10 +1,10 @@
 // The on-device brain's model server: its address, whether it runs the model, and one HTTP
 // exchange with it.
-#include "LocalBrainServer.h"
+#include "assistant/LocalBrainServer.h"
 
+#include "assistant/BrainLimits.h"
+#include "assistant/CappedReply.h"
 #include "platform/Background.h"
-#include "BrainLimits.h"
-#include "CappedReply.h"
 #include "platform/Log.h"
 #include "platform/LoopbackHost.h"
 

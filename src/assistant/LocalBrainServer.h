@@ -2,7 +2,7 @@
 
 // What the on-device brain's parts share about talking to the model server: its address, one
 // HTTP exchange, and the kind of server it is. Not for use outside the brain.
-#include "LocalBrain.h"
+#include "assistant/LocalBrain.h"
 
 #include <QByteArray>
 #include <functional>

@@ -1,6 +1,6 @@
 // The nine tools as the on-device model sees them: chat-completions function definitions whose
 // arguments are all required strings.
-#include "LocalBrain.h"
+#include "assistant/LocalBrain.h"
 
 #include <string_view>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "Memory.h"
+#include "assistant/Memory.h"
 
 #include "bridge/Json.h"
 #include "bridge/SupportFolder.h"
@@ -18,8 +18,8 @@ constexpr size_t maxTurnBytes = Memory::maxTurnCharacters * Memory::maxBytesPerC
 // The file by construction: every text may double when escaped, plus the JSON around it. It
 // stays far below what loading reads, so a saved memory always loads again.
 static_assert(2 * (Memory::maxFacts * maxFactBytes + Memory::maxTurns * 2 * maxTurnBytes) +
-                      64 * 1024 <
-                  bridge::SupportFolder::maxFileBytes / 4);
+                  64 * 1024 <
+              bridge::SupportFolder::maxFileBytes / 4);
 
 QString folded(const std::string& text) {
     return QString::fromStdString(text).toCaseFolded();

@@ -1,4 +1,4 @@
-#include "NameMatch.h"
+#include "assistant/NameMatch.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "TerminalAddress.h"
+#include "assistant/TerminalAddress.h"
 
 #include "bridge/SupportFolder.h"
 

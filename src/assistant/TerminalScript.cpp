@@ -1,7 +1,6 @@
-#include "TerminalScript.h"
+#include "assistant/TerminalScript.h"
 
 #include <QString>
-
 #include <charconv>
 
 namespace pelu::assistant::TerminalScript {

@@ -1,4 +1,4 @@
-#include "ToolBudget.h"
+#include "assistant/ToolBudget.h"
 
 namespace pelu::assistant {
 

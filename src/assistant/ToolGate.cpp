@@ -1,4 +1,4 @@
-#include "ToolGate.h"
+#include "assistant/ToolGate.h"
 
 #include <QString>
 #include <algorithm>

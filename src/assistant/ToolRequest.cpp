@@ -1,4 +1,4 @@
-#include "ToolRequest.h"
+#include "assistant/ToolRequest.h"
 
 namespace pelu::assistant {
 

@@ -1,4 +1,4 @@
-#include "Agent.h"
+#include "bridge/Agent.h"
 
 namespace pelu::bridge {
 

@@ -1,4 +1,4 @@
-#include "AskKind.h"
+#include "bridge/AskKind.h"
 
 namespace pelu::bridge {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ClaudeQuestion.h"
-#include "JSONBlob.h"
+#include "bridge/ClaudeQuestion.h"
+#include "bridge/JSONBlob.h"
 
 #include <optional>
 #include <string>

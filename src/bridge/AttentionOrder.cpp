@@ -1,4 +1,4 @@
-#include "AttentionOrder.h"
+#include "bridge/AttentionOrder.h"
 
 #include <algorithm>
 

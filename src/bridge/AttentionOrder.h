@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionBoard.h"
+#include "bridge/SessionBoard.h"
 
 #include <cstddef>
 #include <set>

@@ -1,8 +1,8 @@
-#include "AutoApprove.h"
+#include "bridge/AutoApprove.h"
 
-#include "ProjectFiles.h"
-#include "SecretNames.h"
-#include "Text.h"
+#include "bridge/ProjectFiles.h"
+#include "bridge/SecretNames.h"
+#include "bridge/Text.h"
 
 #include <algorithm>
 #include <array>

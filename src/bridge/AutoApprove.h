@@ -1,7 +1,7 @@
 #pragma once
 
-#include "JSONBlob.h"
-#include "ToolCall.h"
+#include "bridge/JSONBlob.h"
+#include "bridge/ToolCall.h"
 
 #include <cstddef>
 #include <functional>

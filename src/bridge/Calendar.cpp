@@ -1,4 +1,4 @@
-#include "Calendar.h"
+#include "bridge/Calendar.h"
 
 #include <algorithm>
 #include <set>

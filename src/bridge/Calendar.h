@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Time.h"
+#include "bridge/Time.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "Choice.h"
+#include "bridge/Choice.h"
 
-#include "Json.h"
-#include "Text.h"
+#include "bridge/Json.h"
+#include "bridge/Text.h"
 
 namespace pelu::bridge {
 

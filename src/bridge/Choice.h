@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AskKind.h"
-#include "JSONBlob.h"
-#include "ReplyDecision.h"
+#include "bridge/AskKind.h"
+#include "bridge/JSONBlob.h"
+#include "bridge/ReplyDecision.h"
 
 #include <map>
 #include <optional>

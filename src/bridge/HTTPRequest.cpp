@@ -1,6 +1,6 @@
-#include "HTTPRequest.h"
+#include "bridge/HTTPRequest.h"
 
-#include "Text.h"
+#include "bridge/Text.h"
 
 #include <cstdint>
 #include <limits>

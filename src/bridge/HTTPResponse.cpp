@@ -1,4 +1,4 @@
-#include "HTTPResponse.h"
+#include "bridge/HTTPResponse.h"
 
 namespace pelu::bridge {
 

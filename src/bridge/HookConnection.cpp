@@ -1,4 +1,4 @@
-#include "HookConnection.h"
+#include "bridge/HookConnection.h"
 
 #include "platform/DescriptorWatcher.h"
 

@@ -1,4 +1,4 @@
-#include "HookEnvelope.h"
+#include "bridge/HookEnvelope.h"
 
 namespace pelu::bridge {
 

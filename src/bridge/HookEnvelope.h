@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Agent.h"
-#include "Expected.h"
-#include "HookEvent.h"
-#include "JSONBlob.h"
-#include "Json.h"
-#include "SessionID.h"
-#include "TerminalLocation.h"
+#include "bridge/Agent.h"
+#include "bridge/Expected.h"
+#include "bridge/HookEvent.h"
+#include "bridge/JSONBlob.h"
+#include "bridge/Json.h"
+#include "bridge/SessionID.h"
+#include "bridge/TerminalLocation.h"
 
 #include <optional>
 #include <set>

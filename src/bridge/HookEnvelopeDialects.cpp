@@ -1,5 +1,5 @@
 // Readers for the agents whose hooks speak their own dialect: Gemini, Copilot and Cursor.
-#include "HookEnvelope.h"
+#include "bridge/HookEnvelope.h"
 
 namespace pelu::bridge {
 

@@ -1,4 +1,4 @@
-#include "HookEvent.h"
+#include "bridge/HookEvent.h"
 
 namespace pelu::bridge {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ToolCall.h"
+#include "bridge/ToolCall.h"
 
 #include <optional>
 #include <string>

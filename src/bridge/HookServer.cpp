@@ -1,9 +1,9 @@
-#include "HookServer.h"
+#include "bridge/HookServer.h"
 
-#include "HTTPRequest.h"
-#include "HTTPResponse.h"
-#include "HookConnection.h"
-#include "SupportFolder.h"
+#include "bridge/HTTPRequest.h"
+#include "bridge/HTTPResponse.h"
+#include "bridge/HookConnection.h"
+#include "bridge/SupportFolder.h"
 #include "platform/DescriptorWatcher.h"
 #include "platform/Log.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Expected.h"
-#include "HookEnvelope.h"
-#include "PermissionReply.h"
-#include "UsageReading.h"
+#include "bridge/Expected.h"
+#include "bridge/HookEnvelope.h"
+#include "bridge/PermissionReply.h"
+#include "bridge/UsageReading.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,7 +1,7 @@
-#include "HooksInstaller.h"
+#include "bridge/HooksInstaller.h"
 
-#include "Calendar.h"
-#include "SupportFolder.h"
+#include "bridge/Calendar.h"
+#include "bridge/SupportFolder.h"
 
 #include <cerrno>
 #include <fcntl.h>

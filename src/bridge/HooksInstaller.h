@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Agent.h"
-#include "Expected.h"
-#include "Json.h"
-#include "Time.h"
+#include "bridge/Agent.h"
+#include "bridge/Expected.h"
+#include "bridge/Json.h"
+#include "bridge/Time.h"
 
 #include <QTimeZone>
 #include <filesystem>

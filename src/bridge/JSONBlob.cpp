@@ -1,4 +1,4 @@
-#include "JSONBlob.h"
+#include "bridge/JSONBlob.h"
 
 namespace pelu::bridge {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Json.h"
+#include "bridge/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Json.h"
+#include "bridge/Json.h"
 
 #include <unordered_set>
 #include <vector>

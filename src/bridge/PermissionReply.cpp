@@ -1,7 +1,7 @@
-#include "PermissionReply.h"
+#include "bridge/PermissionReply.h"
 
-#include "HookConnection.h"
-#include "HookServer.h"
+#include "bridge/HookConnection.h"
+#include "bridge/HookServer.h"
 
 #include <cerrno>
 #include <fcntl.h>

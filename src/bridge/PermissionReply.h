@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Agent.h"
-#include "ReplyDecision.h"
+#include "bridge/Agent.h"
+#include "bridge/ReplyDecision.h"
 
 #include <functional>
 #include <memory>

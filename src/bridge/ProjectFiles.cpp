@@ -1,7 +1,7 @@
-#include "ProjectFiles.h"
+#include "bridge/ProjectFiles.h"
 
-#include "SecretNames.h"
-#include "SupportFolder.h"
+#include "bridge/SecretNames.h"
+#include "bridge/SupportFolder.h"
 
 #include <algorithm>
 #include <array>

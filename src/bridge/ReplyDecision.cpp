@@ -1,6 +1,6 @@
-#include "ReplyDecision.h"
+#include "bridge/ReplyDecision.h"
 
-#include "Json.h"
+#include "bridge/Json.h"
 
 namespace pelu::bridge {
 

@@ -1,6 +1,6 @@
-#include "SecretNames.h"
+#include "bridge/SecretNames.h"
 
-#include "Text.h"
+#include "bridge/Text.h"
 
 #include <array>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "SessionBoard.h"
+#include "bridge/SessionBoard.h"
 
-#include "Text.h"
+#include "bridge/Text.h"
 
 #include <algorithm>
 #include <utility>

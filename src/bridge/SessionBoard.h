@@ -1,10 +1,10 @@
 #pragma once
 
-#include "HookEnvelope.h"
-#include "SessionID.h"
-#include "TerminalLocation.h"
-#include "Time.h"
-#include "ToolCall.h"
+#include "bridge/HookEnvelope.h"
+#include "bridge/SessionID.h"
+#include "bridge/TerminalLocation.h"
+#include "bridge/Time.h"
+#include "bridge/ToolCall.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Agent.h"
+#include "bridge/Agent.h"
 
 #include <functional>
 #include <string>

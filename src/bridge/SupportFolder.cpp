@@ -1,7 +1,7 @@
-#include "SupportFolder.h"
+#include "bridge/SupportFolder.h"
 
-#include "Calendar.h"
-#include "Text.h"
+#include "bridge/Calendar.h"
+#include "bridge/Text.h"
 #include "hook/HookRequest.h"
 
 #include <QLocale>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Expected.h"
-#include "Time.h"
+#include "bridge/Expected.h"
+#include "bridge/Time.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "TerminalLocation.h"
+#include "bridge/TerminalLocation.h"
 
 #include "hook/TerminalInfo.h"
 

@@ -1,4 +1,4 @@
-#include "Text.h"
+#include "bridge/Text.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
-#include "ToolCall.h"
+#include "bridge/ToolCall.h"
 
-#include "Text.h"
+#include "bridge/Text.h"
 
 #include <span>
 

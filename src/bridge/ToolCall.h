@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Agent.h"
-#include "Json.h"
+#include "bridge/Agent.h"
+#include "bridge/Json.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "UsageMeter.h"
+#include "bridge/UsageMeter.h"
 
 #include <cmath>
 #include <cstdint>

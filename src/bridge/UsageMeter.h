@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Calendar.h"
-#include "Time.h"
-#include "UsageReading.h"
+#include "bridge/Calendar.h"
+#include "bridge/Time.h"
+#include "bridge/UsageReading.h"
 
 #include <map>
 #include <optional>

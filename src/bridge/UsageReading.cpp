@@ -1,4 +1,4 @@
-#include "UsageReading.h"
+#include "bridge/UsageReading.h"
 
 #include <cmath>
 

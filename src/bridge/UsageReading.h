@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Json.h"
-#include "Time.h"
+#include "bridge/Json.h"
+#include "bridge/Time.h"
 
 #include <optional>
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "Analytics.h"
+#include "core/Analytics.h"
 
-#include "CrashReporter.h"
-#include "Defaults.h"
 #include "bridge/SupportFolder.h"
+#include "core/CrashReporter.h"
+#include "core/Defaults.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AnalyticsClient.h"
-#include "UsageEvent.h"
+#include "core/AnalyticsClient.h"
+#include "core/UsageEvent.h"
 
 #include <filesystem>
 #include <map>

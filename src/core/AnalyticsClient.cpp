@@ -1,4 +1,4 @@
-#include "AnalyticsClient.h"
+#include "core/AnalyticsClient.h"
 
 #include "bridge/SupportFolder.h"
 #include "bridge/Text.h"

@@ -1,8 +1,8 @@
 #include "core/BrainAnswer.h"
 
-#include "Pelu.h"
 #include "assistant/BrainLimits.h"
 #include "bridge/Text.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 namespace pelu::core {

@@ -1,4 +1,4 @@
-#include "BreakTimer.h"
+#include "core/BreakTimer.h"
 
 namespace pelu::core {
 

@@ -1,4 +1,4 @@
-#include "CloudEndpoint.h"
+#include "core/CloudEndpoint.h"
 
 #include "assistant/ClaudeBrain.h"
 #include "platform/LoopbackHost.h"

@@ -1,4 +1,4 @@
-#include "CrashReporter.h"
+#include "core/CrashReporter.h"
 
 #include "bridge/SupportFolder.h"
 #include "bridge/Text.h"

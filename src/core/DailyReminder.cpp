@@ -1,4 +1,4 @@
-#include "DailyReminder.h"
+#include "core/DailyReminder.h"
 
 namespace pelu::core {
 

@@ -1,4 +1,4 @@
-#include "Defaults.h"
+#include "core/Defaults.h"
 
 #include "bridge/SupportFolder.h"
 #include "platform/Log.h"

@@ -1,4 +1,4 @@
-#include "LoginItem.h"
+#include "core/LoginItem.h"
 
 #include "bridge/SupportFolder.h"
 #include "platform/Paths.h"

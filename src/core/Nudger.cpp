@@ -1,4 +1,4 @@
-#include "Nudger.h"
+#include "core/Nudger.h"
 
 #include <unordered_set>
 

@@ -1,8 +1,8 @@
-#include "Pelu.h"
+#include "core/Pelu.h"
 
+#include "assistant/DesktopActions.h"
 #include "assistant/Keychain.h"
 #include "assistant/LocalBrain.h"
-#include "assistant/DesktopActions.h"
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
@@ -79,7 +79,8 @@ Pelu::Pelu(PeluServices services, QObject* parent)
     heyPeluOn_ = defaultsBool("heyPeluOn", false);
     connected_ = scanConnectedAgents();
     launchesAtLogin_ = services_.loginItemEnabled();
-    projectsFolder_ = assistant::DesktopActions::projectsFolder(defaults.stringValue("projectsFolder"));
+    projectsFolder_ =
+        assistant::DesktopActions::projectsFolder(defaults.stringValue("projectsFolder"));
     usageWarningsOn_ = HooksInstaller(Agent::claude).hasOurStatusLine();
     brainMode_ = defaults.stringValue("brainMode").value_or("local");
     localBrainReady_ = services_.localBrainAvailable();

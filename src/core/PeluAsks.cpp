@@ -1,8 +1,8 @@
 // Held permission requests: allowed at once by the rules, or queued until the user answers.
-#include "Pelu.h"
 #include "bridge/AutoApprove.h"
 #include "bridge/Text.h"
 #include "core/Analytics.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 #include <QPointer>

@@ -1,10 +1,10 @@
 // One question to the brain: choosing the brain, the context both brains read, and the key.
-#include "Pelu.h"
 #include "assistant/BrainContext.h"
 #include "assistant/ClaudeBrain.h"
 #include "assistant/Keychain.h"
 #include "assistant/LocalBrain.h"
 #include "assistant/ToolGate.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 #include <QPointer>

@@ -1,11 +1,11 @@
 // The cloud brain's loop over the Messages API.
-#include "Pelu.h"
 #include "assistant/BrainLimits.h"
 #include "assistant/CappedReply.h"
 #include "assistant/ClaudeBrain.h"
-#include "core/BrainAnswer.h"
 #include "bridge/Time.h"
+#include "core/BrainAnswer.h"
 #include "core/CloudEndpoint.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 #include <QNetworkAccessManager>
@@ -120,16 +120,15 @@ void runTools(QPointer<Pelu> model, std::shared_ptr<CloudQuestion> question) {
             continue;
         }
         const auto started = SteadyClock::now();
-        model->performTool(
-            request, [model, question, request, started](assistant::ActionResult result) {
-                if (!model) {
-                    return;
-                }
-                model->reportTool(request.name, result, bridge::secondsSince(started),
-                                  question->trace);
-                question->results.push_back({request, result.text, result.failed});
-                QTimer::singleShot(0, model.data(), [model, question] { runTools(model, question); });
-            });
+        model->performTool(request, [model, question, request,
+                                     started](assistant::ActionResult result) {
+            if (!model) {
+                return;
+            }
+            model->reportTool(request.name, result, bridge::secondsSince(started), question->trace);
+            question->results.push_back({request, result.text, result.failed});
+            QTimer::singleShot(0, model.data(), [model, question] { runTools(model, question); });
+        });
         return;
     }
     if (model) {
@@ -144,8 +143,9 @@ void answered(Pelu& model, const std::shared_ptr<CloudQuestion>& question, Brain
         return;
     }
     auto content = bridge::decodeJson(tools->content);
-    question->messages.push_back(Json{
-        {"content", content && content->is_array() ? *content : Json::array()}, {"role", "assistant"}});
+    question->messages.push_back(
+        Json{{"content", content && content->is_array() ? *content : Json::array()},
+             {"role", "assistant"}});
     question->requests = std::move(tools->requests);
     question->results.clear();
     runTools(QPointer<Pelu>(&model), question);
@@ -249,9 +249,9 @@ void received(const std::shared_ptr<Exchange>& exchange, QNetworkReply& reply,
 }
 
 void post(std::shared_ptr<Exchange> exchange) {
-    QNetworkReply* reply =
-        exchange->body ? exchange->network->post(exchange->request, *exchange->body)
-                       : exchange->network->sendCustomRequest(exchange->request, "POST");
+    QNetworkReply* reply = exchange->body
+                               ? exchange->network->post(exchange->request, *exchange->body)
+                               : exchange->network->sendCustomRequest(exchange->request, "POST");
     const auto reading = assistant::CappedReply::read(reply, BrainLimits::maxReplyBytes);
     // The whole exchange has one time limit, so a reply that stalls or trickles ends too.
     auto timedOut = std::make_shared<bool>(false);

@@ -1,11 +1,11 @@
 // Hook events from the agents: the board, asks the agent settled itself, and what is said.
-#include "Pelu.h"
 #include "assistant/BrainContext.h"
 #include "assistant/ClaudeBrain.h"
 #include "assistant/LocalBrain.h"
 #include "bridge/Text.h"
 #include "core/Analytics.h"
 #include "core/LocalGeneration.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 #include <QPointer>

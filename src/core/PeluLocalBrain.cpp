@@ -1,10 +1,10 @@
 // The on-device brain: a model server on this computer, and its tools.
-#include "Pelu.h"
 #include "assistant/LocalBrain.h"
-#include "core/BrainAnswer.h"
 #include "core/Analytics.h"
+#include "core/BrainAnswer.h"
 #include "core/Defaults.h"
 #include "core/LocalGeneration.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 #include <QPointer>

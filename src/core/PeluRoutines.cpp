@@ -1,8 +1,8 @@
 // The 20-second tick: nudges about waiting sessions, break and lunch reminders; the morning
 // brief.
-#include "Pelu.h"
 #include "core/Analytics.h"
 #include "core/Defaults.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 namespace pelu::core {

@@ -1,10 +1,10 @@
 // Changing the user's setup: agents' hooks, opening at login, Claude's status line; and
 // jumping to a session's terminal.
-#include "Pelu.h"
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
 #include "core/Defaults.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 namespace pelu::core {

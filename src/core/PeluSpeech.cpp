@@ -1,5 +1,5 @@
 // Everything Pelu says goes through one synthesizer, in one voice, one sentence after another.
-#include "Pelu.h"
+#include "core/Pelu.h"
 #include "core/Voices.h"
 #include "platform/SpeechSynthesizer.h"
 

@@ -1,9 +1,9 @@
 // The tools both brains act through.
-#include "Pelu.h"
 #include "assistant/BrainContext.h"
 #include "assistant/DesktopActions.h"
 #include "assistant/NameMatch.h"
 #include "bridge/Time.h"
+#include "core/Pelu.h"
 #include "platform/Log.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 // Spoken allow, deny and status, and the status report of all live sessions.
-#include "Pelu.h"
 #include "assistant/BrainContext.h"
 #include "core/Analytics.h"
+#include "core/Pelu.h"
 
 #include <set>
 

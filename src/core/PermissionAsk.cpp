@@ -1,4 +1,4 @@
-#include "PermissionAsk.h"
+#include "core/PermissionAsk.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "UsageEvent.h"
+#include "core/UsageEvent.h"
 
 #include <algorithm>
 #include <array>

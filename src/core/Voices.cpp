@@ -1,4 +1,4 @@
-#include "Voices.h"
+#include "core/Voices.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "HookCommand.h"
+#include "hook/HookCommand.h"
 
 namespace pelu::hook {
 

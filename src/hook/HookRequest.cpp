@@ -1,4 +1,4 @@
-#include "HookRequest.h"
+#include "hook/HookRequest.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "HookResponse.h"
+#include "hook/HookResponse.h"
 
 #include <charconv>
 

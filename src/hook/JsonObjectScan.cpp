@@ -1,6 +1,6 @@
-#include "JsonObjectScan.h"
+#include "hook/JsonObjectScan.h"
 
-#include "HookCommand.h"
+#include "hook/HookCommand.h"
 
 #include <cstdint>
 

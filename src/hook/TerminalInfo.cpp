@@ -1,4 +1,4 @@
-#include "TerminalInfo.h"
+#include "hook/TerminalInfo.h"
 
 #include <array>
 #include <cerrno>

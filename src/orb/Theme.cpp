@@ -1,4 +1,4 @@
-#include "Theme.h"
+#include "orb/Theme.h"
 
 #include <QFontMetricsF>
 #include <QPaintDevice>

@@ -1,4 +1,4 @@
-#include "TransitionBubble.h"
+#include "orb/TransitionBubble.h"
 
 #include <QString>
 #include <QTextBoundaryFinder>

@@ -1,4 +1,4 @@
-#include "DesktopEntries.h"
+#include "platform/DesktopEntries.h"
 
 #include <gio/gdesktopappinfo.h>
 #include <memory>

@@ -3,10 +3,10 @@
 // GLib's headers use `signals` as a name, which Qt's headers define away: they come first.
 #include <libecal/libecal.h>
 // clang-format on
-#include "EdsCalendarStore.h"
+#include "platform/EdsCalendarStore.h"
 
-#include "Background.h"
-#include "Log.h"
+#include "platform/Background.h"
+#include "platform/Log.h"
 
 #include <QTimeZone>
 #include <future>
@@ -81,10 +81,9 @@ std::string queryTime(const QDateTime& time) {
 template <class Work, class Deliver> void offMainThread(Work work, Deliver deliver) {
     Background::run([work = std::move(work), deliver = std::move(deliver)]() mutable {
         auto result = work();
-        Background::post(
-            [deliver = std::move(deliver), result = std::move(result)]() mutable {
-                deliver(std::move(result));
-            });
+        Background::post([deliver = std::move(deliver), result = std::move(result)]() mutable {
+            deliver(std::move(result));
+        });
     });
 }
 

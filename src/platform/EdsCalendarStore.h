@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalendarStore.h"
+#include "platform/CalendarStore.h"
 
 namespace pelu::platform {
 

@@ -1,6 +1,6 @@
 // The descriptor watcher on Linux: one epoll set, level-triggered, that the event loop polls
 // through a single notifier on the set's own descriptor.
-#include "DescriptorWatcher.h"
+#include "platform/DescriptorWatcher.h"
 
 #include <QCoreApplication>
 #include <QPointer>

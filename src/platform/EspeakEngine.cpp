@@ -1,6 +1,6 @@
-#include "EspeakEngine.h"
+#include "platform/EspeakEngine.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SpeechSynthesizer.h"
-#include "SpeechVoice.h"
+#include "platform/SpeechSynthesizer.h"
+#include "platform/SpeechVoice.h"
 
 #include <cstddef>
 #include <cstdint>

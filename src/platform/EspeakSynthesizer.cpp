@@ -1,7 +1,7 @@
-#include "EspeakSynthesizer.h"
+#include "platform/EspeakSynthesizer.h"
 
-#include "EspeakEngine.h"
-#include "SpeechPulseSink.h"
+#include "platform/EspeakEngine.h"
+#include "platform/SpeechPulseSink.h"
 
 namespace pelu::platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SpeechSink.h"
-#include "SpeechSynthesizer.h"
+#include "platform/SpeechSink.h"
+#include "platform/SpeechSynthesizer.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "IdleTime.h"
+#include "platform/IdleTime.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

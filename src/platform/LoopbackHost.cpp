@@ -1,4 +1,4 @@
-#include "LoopbackHost.h"
+#include "platform/LoopbackHost.h"
 
 #include <QHostAddress>
 

@@ -1,6 +1,6 @@
-#include "PortalShortcuts.h"
+#include "platform/PortalShortcuts.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

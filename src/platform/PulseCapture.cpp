@@ -1,6 +1,6 @@
-#include "PulseCapture.h"
+#include "platform/PulseCapture.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioCapture.h"
+#include "platform/AudioCapture.h"
 
 #include <atomic>
 #include <thread>

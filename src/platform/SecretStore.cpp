@@ -1,6 +1,6 @@
-#include "SecretStore.h"
+#include "platform/SecretStore.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

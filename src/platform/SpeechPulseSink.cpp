@@ -1,6 +1,6 @@
-#include "SpeechPulseSink.h"
+#include "platform/SpeechPulseSink.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <pulse/error.h>
 #include <pulse/sample.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechSink.h"
+#include "platform/SpeechSink.h"
 
 struct pa_simple;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechSynthesizer.h"
+#include "platform/SpeechSynthesizer.h"
 
 #include <cstddef>
 #include <cstdint>

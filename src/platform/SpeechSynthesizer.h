@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechVoice.h"
+#include "platform/SpeechVoice.h"
 
 #include <optional>
 #include <string>

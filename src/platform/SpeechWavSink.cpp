@@ -1,4 +1,4 @@
-#include "SpeechWavSink.h"
+#include "platform/SpeechWavSink.h"
 
 #include <algorithm>
 #include <array>

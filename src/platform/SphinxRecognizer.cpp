@@ -1,6 +1,6 @@
-#include "SphinxRecognizer.h"
+#include "platform/SphinxRecognizer.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpeechRecognizer.h"
+#include "platform/SpeechRecognizer.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "WakeWatcher.h"
+#include "platform/WakeWatcher.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

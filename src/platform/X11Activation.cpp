@@ -1,4 +1,4 @@
-#include "X11Activation.h"
+#include "platform/X11Activation.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

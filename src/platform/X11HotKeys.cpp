@@ -1,6 +1,6 @@
-#include "X11HotKeys.h"
+#include "platform/X11HotKeys.h"
 
-#include "Log.h"
+#include "platform/Log.h"
 
 #include <QSocketNotifier>
 #include <X11/keysym.h>
