@@ -7,6 +7,7 @@
 
 #include "bridge/Json.h"
 #include "support/ChildProcess.h"
+#include "support/Occurrences.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/XServer.h"
@@ -52,6 +53,7 @@ using pelu::bridge::member;
 using pelu::bridge::stringMember;
 using pelu::test::ChildProcess;
 using pelu::test::findProgram;
+using pelu::test::occurrences;
 using pelu::test::ProcessResult;
 using pelu::test::TempDir;
 using pelu::test::XServer;
@@ -669,23 +671,15 @@ done
     }
 
     // How many permission requests the app has logged as held so far.
-    size_t asksLogged() { return countOf(appLog(), askLogLine); }
+    size_t asksLogged() { return occurrences(appLog(), askLogLine); }
 
     // Waits until the app has logged more held requests than `before`.
     bool waitForAskAfter(size_t before) {
         return app->waitForOutput(
-            [&](const std::string& s) { return countOf(s, askLogLine) > before; }, patience);
+            [&](const std::string& s) { return occurrences(s, askLogLine) > before; }, patience);
     }
 
     static constexpr const char* askLogLine = "dev.pelu.Pelu.asks: ask ";
-
-    static size_t countOf(const std::string& text, const std::string& part) {
-        size_t count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
 
     // The decision's behaviour in what the hook printed: "{json}\nexit 0\n".
     static std::string behaviourIn(const std::string& hookOutput) {

@@ -15,13 +15,6 @@ namespace {
 
 class AppFnKeyTest : public AppTest {};
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 const std::string heldLine = "dev.pelu.Pelu.fn: fn held, listening";
 const std::string releasedLine = "dev.pelu.Pelu.fn: fn released";
 

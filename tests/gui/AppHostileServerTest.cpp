@@ -112,7 +112,7 @@ TEST_P(AppHostileServerTest, TwentyThousandToolCallsLeaveTheAppAnsweringHooks) {
     ASSERT_TRUE(waitUntil([&] { return model.posts().size() >= 2; })) << model.requestsText();
     const std::vector<Json> posts = model.posts();
     const std::string results = posts[1]["body"].get<std::string>();
-    EXPECT_EQ(countOf(results, cloud() ? "\"tool_use_id\"" : "\"tool_call_id\""), 64u)
+    EXPECT_EQ(occurrences(results, cloud() ? "\"tool_use_id\"" : "\"tool_call_id\""), 64u)
         << "the calls past the cap are dropped";
     const std::string hook = answerWithKey("y");
     EXPECT_EQ(behaviourIn(hook), "allow") << hook << "\n" << appLog();

@@ -55,7 +55,7 @@ TEST_F(AppPortalTest, ThePortalsAllowShortcutAnswersTheWaitingHook) {
     const std::string printed = answerWith([&] { activate(address, "allow"); });
     EXPECT_EQ(behaviourIn(printed), "allow") << printed;
     EXPECT_NE(printed.find("exit 0"), std::string::npos) << printed;
-    EXPECT_EQ(countOf(appLog(), "Global hot keys stay X11 grabs"), 0u) << appLog();
+    EXPECT_EQ(occurrences(appLog(), "Global hot keys stay X11 grabs"), 0u) << appLog();
 }
 
 TEST_F(AppPortalTest, WithoutAPortalTheAppSaysSoOnceAndTheX11KeysStillAnswer) {
@@ -64,7 +64,7 @@ TEST_F(AppPortalTest, WithoutAPortalTheAppSaysSoOnceAndTheX11KeysStillAnswer) {
 
     const std::string printed = answerWithKey("n");
     EXPECT_EQ(behaviourIn(printed), "deny") << printed;
-    EXPECT_EQ(countOf(appLog(), "Global hot keys stay X11 grabs"), 1u) << appLog();
+    EXPECT_EQ(occurrences(appLog(), "Global hot keys stay X11 grabs"), 1u) << appLog();
 }
 
 } // namespace

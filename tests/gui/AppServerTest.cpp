@@ -211,7 +211,7 @@ TEST_P(AppLogLevelTest, EventLinesAreWrittenOnlyWhenDebugMessagesAreTurnedOn) {
     // The ask comes after the events, and its line is an info line.
     ASSERT_TRUE(askThroughHook().started());
     ASSERT_TRUE(waitForLog("dev.pelu.Pelu.asks: ask ")) << appLog();
-    EXPECT_EQ(countOf(appLog(), "dev.pelu.Pelu.asks: event quiet: ") > 0, GetParam().logged)
+    EXPECT_EQ(occurrences(appLog(), "dev.pelu.Pelu.asks: event quiet: ") > 0, GetParam().logged)
         << appLog();
 }
 
