@@ -241,9 +241,15 @@ bool HookServer::received(Incoming& incoming) {
     const size_t before = incoming.buffer.size();
     // Never read past the limit by more than one byte: that byte alone makes it invalid.
     size_t room = std::min(receiveChunk, maxRequestBytes + 1 - std::min(before, maxRequestBytes));
-    incoming.buffer.resize(before + room);
-    ssize_t n = ::recv(fd, incoming.buffer.data() + before, room, 0);
-    incoming.buffer.resize(before + (n > 0 ? static_cast<size_t>(n) : 0));
+    // Read into one area kept for every connection, then keep just what came: a request is
+    // mostly a kilobyte or two, and a fresh chunk for each would be cleared and freed each time.
+    if (!receiveArea_) {
+        receiveArea_ = std::make_unique_for_overwrite<char[]>(receiveChunk);
+    }
+    ssize_t n = ::recv(fd, receiveArea_.get(), room, 0);
+    if (n > 0) {
+        incoming.buffer.append(receiveArea_.get(), static_cast<size_t>(n));
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         return true;
     }

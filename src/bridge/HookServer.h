@@ -96,6 +96,7 @@ private:
     // served or closed meanwhile is dropped once it is first. One timer serves them all.
     std::deque<Deadline> deadlines_;
     QTimer deadlineTimer_;
+    std::unique_ptr<char[]> receiveArea_; // what one recv may bring, made on first use
 };
 
 } // namespace pelu::bridge

@@ -4,6 +4,7 @@
 #include "orb/Theme.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace pelu::orb {
@@ -37,10 +38,6 @@ SpeechBubble::SpeechBubble(QWidget* parent) : QWidget(parent) {
 void SpeechBubble::set(const QString& text, const QColor& color) {
     if (text == text_ && color == color_)
         return;
-    if (text != text_) {
-        layout_.reset();
-        picture_ = QPixmap();
-    }
     text_ = text;
     color_ = color;
     setFixedSize(sizeHint());
@@ -48,31 +45,43 @@ void SpeechBubble::set(const QString& text, const QColor& color) {
     update();
 }
 
-const TextBlock& SpeechBubble::layout() const {
-    if (!layout_) {
-        layout_.emplace(layoutText(text_));
+SpeechBubble::Kept& SpeechBubble::kept() const {
+    if (!kept_.empty() && kept_.front().text == text_)
+        return kept_.front();
+    const auto found = std::find_if(kept_.begin(), kept_.end(),
+                                    [this](const Kept& each) { return each.text == text_; });
+    if (found != kept_.end()) {
+        Kept again = std::move(*found);
+        kept_.erase(found);
+        kept_.push_front(std::move(again));
+    } else {
+        kept_.push_front({text_, layoutText(text_), QPixmap()});
         ++layoutsMade_;
+        if (kept_.size() > keptTexts)
+            kept_.pop_back();
     }
-    return *layout_;
+    return kept_.front();
 }
 
 const QPixmap& SpeechBubble::picture(qreal devicePixelRatio) const {
-    if (picture_.isNull() || picture_.devicePixelRatio() != devicePixelRatio) {
-        const TextBlock& text = layout();
+    Kept& shown = kept();
+    QPixmap& picture = shown.picture;
+    if (picture.isNull() || picture.devicePixelRatio() != devicePixelRatio) {
+        const TextBlock& text = shown.layout;
         const QSizeF size(text.width() + 2 * pictureMargin, text.height() + 2 * pictureMargin);
-        picture_ = QPixmap(static_cast<int>(std::ceil(size.width() * devicePixelRatio)),
-                           static_cast<int>(std::ceil(size.height() * devicePixelRatio)));
-        picture_.setDevicePixelRatio(devicePixelRatio);
-        picture_.fill(Qt::transparent);
-        QPainter painter(&picture_);
+        picture = QPixmap(static_cast<int>(std::ceil(size.width() * devicePixelRatio)),
+                          static_cast<int>(std::ceil(size.height() * devicePixelRatio)));
+        picture.setDevicePixelRatio(devicePixelRatio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
         painter.setRenderHint(QPainter::Antialiasing);
         text.paint(painter, QPointF(pictureMargin, pictureMargin), Qt::white);
     }
-    return picture_;
+    return picture;
 }
 
 QSize SpeechBubble::sizeHint() const {
-    const qreal content = std::max(layout().height(), PulseDot::frameSize + dotTop);
+    const qreal content = std::max(kept().layout.height(), PulseDot::frameSize + dotTop);
     return {cardWidth, static_cast<int>(std::ceil(content + 2 * padY))};
 }
 

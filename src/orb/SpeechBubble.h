@@ -6,7 +6,8 @@
 #include <QColor>
 #include <QPixmap>
 #include <QWidget>
-#include <optional>
+#include <cstddef>
+#include <deque>
 
 namespace pelu::orb {
 
@@ -28,23 +29,32 @@ public:
 
     QSize sizeHint() const override;
 
-    // How many times a text has been laid out: once for each new text, whatever asks for the
-    // size or paints in between.
+    // How many texts have been laid out: once for each text not among the last few shown,
+    // whatever asks for the size or paints in between.
     int layoutsMade() const { return layoutsMade_; }
+
+    // How many of the last texts shown are kept laid out and drawn: the same few notices come
+    // back all day, one session after another.
+    static constexpr std::size_t keptTexts = 8;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const TextBlock& layout() const;
+    // A text laid out, and drawn once into a picture at the screen's pixel ratio: a glyph of
+    // the colour emoji font is decoded from PNG each time it is shaped, so it is shaped once.
+    struct Kept {
+        QString text;
+        TextBlock layout;
+        QPixmap picture;
+    };
+
+    Kept& kept() const; // the shown text's, made or brought to the front
     const QPixmap& picture(qreal devicePixelRatio) const;
 
     QString text_;
     QColor color_;
-    // The text laid out, and drawn once into a picture at the screen's pixel ratio: a glyph of
-    // the colour emoji font is decoded from PNG each time it is shaped, so it is shaped once.
-    mutable std::optional<TextBlock> layout_;
-    mutable QPixmap picture_;
+    mutable std::deque<Kept> kept_; // the latest first, at most keptTexts
     mutable int layoutsMade_ = 0;
 };
 

@@ -17,6 +17,9 @@ namespace pelu::platform {
 
 namespace {
 
+// espeak's own default, spoken when an utterance names no voice it has.
+constexpr const char* fallbackVoice = "en";
+
 // The consumer of the synthesis in progress; set and cleared with the engine's mutex held.
 const EspeakEngine::Consumer* activeConsumer = nullptr;
 
@@ -200,19 +203,26 @@ std::vector<SpeechVoice> EspeakEngine::loadVoices() {
 
 bool EspeakEngine::synthesize(const SpeechUtterance& utterance, const Consumer& consume) {
     // Only an identifier from the list reaches espeak, which would read any path it is given.
-    const std::vector<SpeechVoice> installed = voices();
+    std::call_once(voicesLoaded_, [this] { voices_ = loadVoices(); });
     const bool known =
         utterance.voiceIdentifier &&
-        std::any_of(installed.begin(), installed.end(), [&](const SpeechVoice& voice) {
+        std::any_of(voices_.begin(), voices_.end(), [&](const SpeechVoice& voice) {
             return voice.identifier == *utterance.voiceIdentifier;
         });
+    const std::string wanted = known ? *utterance.voiceIdentifier : std::string(fallbackVoice);
 
     std::lock_guard lock(mutex_);
     if (!start()) {
         return false;
     }
-    if (!known || espeak_SetVoiceByName(utterance.voiceIdentifier->c_str()) != EE_OK) {
-        if (espeak_SetVoiceByName("en") != EE_OK) {
+    // Loading a voice reads its files, so the one in use stays loaded until another is asked for.
+    if (wanted != loadedVoice_) {
+        loadedVoice_.clear();
+        if (espeak_SetVoiceByName(wanted.c_str()) == EE_OK) {
+            loadedVoice_ = wanted;
+        } else if (wanted != fallbackVoice && espeak_SetVoiceByName(fallbackVoice) == EE_OK) {
+            loadedVoice_ = fallbackVoice;
+        } else {
             return false;
         }
     }

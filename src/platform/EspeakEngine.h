@@ -47,6 +47,8 @@ private:
     bool started_ = false;
     int sampleRate_ = 0;
 
+    std::string loadedVoice_; // with mutex_ held; empty when the last load failed
+
     std::once_flag voicesLoaded_;
     std::vector<SpeechVoice> voices_; // written once under voicesLoaded_
 };

@@ -97,6 +97,9 @@ void EspeakSynthesizer::run() {
 }
 
 EspeakSynthesizer::Outcome EspeakSynthesizer::play(const Queued& queued) {
+    if (!sink_->available()) {
+        return Outcome::failed;
+    }
     EspeakEngine& engine = EspeakEngine::shared();
     const int sampleRate = engine.sampleRate();
     bool begun = false;

@@ -13,10 +13,16 @@ namespace {
 // The server holds at most this much speech ahead of the speaker, so that stopping is heard at
 // once and draining never waits long.
 constexpr pa_usec_t bufferedSpeech = 200 * PA_USEC_PER_MSEC;
+// How long an unreachable sound server is left alone before the next utterance tries again.
+constexpr auto retryAfter = std::chrono::seconds(2);
 } // namespace
 
 SpeechPulseSink::~SpeechPulseSink() {
     close();
+}
+
+bool SpeechPulseSink::available() {
+    return stream_ || std::chrono::steady_clock::now() >= retryAt_;
 }
 
 bool SpeechPulseSink::begin(const SpeechUtterance&, int sampleRate) {
@@ -24,7 +30,7 @@ bool SpeechPulseSink::begin(const SpeechUtterance&, int sampleRate) {
         return true;
     }
     close();
-    if (sampleRate <= 0) {
+    if (sampleRate <= 0 || !available()) {
         return false;
     }
     const pa_sample_spec format{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(sampleRate), 1};
@@ -38,6 +44,7 @@ bool SpeechPulseSink::begin(const SpeechUtterance&, int sampleRate) {
     stream_ = pa_simple_new(nullptr, "Pelu", PA_STREAM_PLAYBACK, nullptr, "Speech", &format,
                             nullptr, &buffer, &error);
     if (!stream_) {
+        retryAt_ = std::chrono::steady_clock::now() + retryAfter;
         reportFailure("no audio output, speech is not played:", error);
         return false;
     }

@@ -14,6 +14,10 @@ class SpeechSink {
 public:
     virtual ~SpeechSink() = default;
 
+    // False while there is surely nowhere to play (the output failed a moment ago): the
+    // utterance is then dropped before any of it is synthesised.
+    virtual bool available() { return true; }
+
     // An utterance starts; opens the output if it is not open yet. False when there is nowhere to
     // play it now, and the utterance is dropped.
     virtual bool begin(const SpeechUtterance& utterance, int sampleRate) = 0;

@@ -58,8 +58,18 @@ TEST(SpeechBubble, LaysOutEachTextOnceWhateverAsksForItsSizeOrPaints) {
     EXPECT_EQ(bubble.layoutsMade(), 2);
     EXPECT_GT(bubble.sizeHint().height(), first.height());
     EXPECT_EQ(drawn(bubble), drawnByANewBubble(longer, Qt::blue));
+    // A text shown a moment ago is kept laid out: back to it, nothing is shaped again.
     bubble.set(done, Qt::red);
-    EXPECT_EQ(bubble.layoutsMade(), 3);
+    EXPECT_EQ(bubble.layoutsMade(), 2);
+    EXPECT_EQ(bubble.size(), first.size());
+    EXPECT_EQ(drawn(bubble), first);
+
+    // Only the last few are kept: after as many other texts, it is laid out anew, and alike.
+    for (std::size_t i = 0; i < SpeechBubble::keptTexts; ++i)
+        bubble.set(QStringLiteral("Session %1 is done.").arg(i), Qt::red);
+    const int before = bubble.layoutsMade();
+    bubble.set(done, Qt::red);
+    EXPECT_EQ(bubble.layoutsMade(), before + 1);
     EXPECT_EQ(bubble.size(), first.size());
     EXPECT_EQ(drawn(bubble), first);
 }

@@ -2,6 +2,7 @@
 
 #include "SpeechTestSupport.h"
 #include "platform/EspeakEngine.h"
+#include "platform/SpeechPulseSink.h"
 #include "platform/SpeechWavSink.h"
 #include "support/TempDir.h"
 
@@ -232,13 +233,19 @@ TEST(EspeakSynthesizerTest, APitchMultiplierRaisesTheVoice) {
 TEST(EspeakSynthesizerTest, TheChosenVoiceIsTheOneHeard) {
     auto sink = std::make_shared<SpeechWavSink>();
     EspeakSynthesizer synthesizer(sink);
-    synthesizer.speak({"77", std::string("urj/fi"), 0.5f, 1.0f});
-    synthesizer.speak({"77", americanVoice, 0.5f, 1.0f});
+    // Back and forth: the voice in use is kept loaded, and changed whenever another is asked for.
+    for (const std::string& voice : {std::string("urj/fi"), americanVoice, americanVoice,
+                                     std::string("urj/fi")}) {
+        synthesizer.speak({"77", voice, 0.5f, 1.0f});
+    }
     ASSERT_TRUE(waitFor([&] { return synthesizer.isIdle(); }));
     const auto segments = sink->segments();
-    ASSERT_EQ(segments.size(), 2u);
+    ASSERT_EQ(segments.size(), 4u);
     // "seitsemänkymmentäseitsemän" takes far longer than "seventy-seven".
-    EXPECT_GT(segments[0].sampleCount, segments[1].sampleCount * 13 / 10);
+    for (const auto& [finnish, english] : {std::pair{0, 1}, {3, 2}}) {
+        EXPECT_GT(segments[finnish].sampleCount, segments[english].sampleCount * 13 / 10);
+    }
+    expectAboutAsLong(segments[3].sampleCount, segments[0].sampleCount);
 }
 
 // Odd voices and texts are spoken in espeak's default voice, or not at all, but never break the
@@ -336,6 +343,14 @@ TEST(EspeakSynthesizerTest, WithNoAudioDeviceSpeechIsDroppedWithOneLogLine) {
             return line.find("audio output") == std::string::npos;
         });
         EXPECT_EQ(lines.size(), 1u);
+
+        // The unreachable server is left alone for a moment: the next notices are dropped
+        // before anything is synthesised or connected.
+        SpeechPulseSink sink;
+        EXPECT_TRUE(sink.available());
+        EXPECT_FALSE(sink.begin(sentence("Five."), 22050));
+        EXPECT_FALSE(sink.available());
+        EXPECT_FALSE(sink.begin(sentence("Six."), 22050));
     }
     if (previous) {
         setenv("PULSE_SERVER", previous->c_str(), 1);
