@@ -73,9 +73,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string_view(argv[i]) == "--seconds")
             seconds = std::atoi(argv[i + 1]);
-    // The orb's panel sends its pictures over the X connection rather than shared memory.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     BareWindow window;
     window.move(100, 100);

@@ -3,7 +3,6 @@
 #include "app/AppIcon.h"
 #include "bridge/SupportFolder.h"
 #include "core/BuildName.h"
-#include "orb/OrbPanel.h"
 #include "platform/Background.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -72,7 +71,6 @@ int main(int argc, char** argv) {
     }
     platform::escapeLogMessages();
     platform::raiseOpenFileLimit();
-    orb::OrbPanel::prepareProcess();
     // The panel needs X11 to float and be placed (Wayland sessions run it under XWayland).
     // Without any display the app still serves the agents, speaks and keeps its routines.
     bool headless = false;

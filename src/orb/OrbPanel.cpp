@@ -31,11 +31,6 @@ std::vector<QRect> nativeRects(const QRegion& region, double ratio) {
 
 } // namespace
 
-void OrbPanel::prepareProcess() {
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-}
-
 OrbPanel::OrbPanel(QWidget* parent) : QWidget(parent, panelFlags) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);

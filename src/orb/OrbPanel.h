@@ -18,11 +18,6 @@ class OrbPanel : public QWidget {
 public:
     explicit OrbPanel(QWidget* parent = nullptr);
 
-    // Call before the QApplication exists. The orb redraws a small picture sixty times a
-    // second; on X11, sending it over the connection costs less than the shared-memory path,
-    // which trades a completion event with the server for every frame.
-    static void prepareProcess();
-
     // The widget that fills the panel; the panel takes it as its child.
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }

@@ -159,7 +159,6 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGTERM, onTerminate);
 
-    orb::OrbPanel::prepareProcess();
     QApplication app(argc, argv);
     QSocketNotifier terminate(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&terminate, &QSocketNotifier::activated, &app, &QApplication::quit);
