@@ -183,6 +183,16 @@ public:
     void setMemory(assistant::Memory value);
     bool brainReady() const;
     void refreshLocalBrain();
+    // The on-device brain's model server as set now: its address (up to and including "/v1")
+    // and the model it runs.
+    std::string localBrainURL() const;
+    std::string localBrainModel() const;
+    // One sentence saying why the on-device brain can't answer now, read afresh; absent when it
+    // can. It may run ahead of localBrainReady, which follows the probes.
+    std::optional<std::string> localBrainUnavailableReason() const;
+    // Asks the on-device brain's server now, brings localBrainReady up to date, then runs `done`:
+    // always later on the main thread, and never once the model is gone.
+    void checkLocalBrain(std::function<void()> done);
 
     // --- the brain: one question, from the listener's unclear speech or the morning brief
     // Chooses the brain and starts one task that answers, or says at once why it can't.
@@ -288,6 +298,8 @@ public:
     // --- speech
     void speak(const std::string& text);
     bool isSpeaking() const;
+    // Cuts off whatever is being said, at once.
+    void stopSpeaking();
     // The voices offered in the voice picker, in display order: none without a synthesizer.
     std::vector<platform::SpeechVoice> availableVoices() const;
     platform::SpeechSynthesizer* synthesizer() const { return services_.synthesizer.get(); }

@@ -26,6 +26,31 @@ void sendLocalGeneration(const Analytics::AITrace& trace,
                                                {"$ai_is_error", generation.isError}});
 }
 
+std::string Pelu::localBrainURL() const {
+    return LocalBrain::server().url;
+}
+
+std::string Pelu::localBrainModel() const {
+    return LocalBrain::server().model;
+}
+
+std::optional<std::string> Pelu::localBrainUnavailableReason() const {
+    return LocalBrain::unavailableReason();
+}
+
+void Pelu::checkLocalBrain(std::function<void()> done) {
+    QPointer<Pelu> self(this);
+    LocalBrain::probe([self, done = std::move(done)] {
+        if (!self) {
+            return;
+        }
+        self->refreshLocalBrain();
+        if (done) {
+            done();
+        }
+    });
+}
+
 void Pelu::startThinking(const std::string& question, const std::string& greeting,
                          std::optional<std::set<std::string>> tools) {
     setThinking(true);

@@ -28,6 +28,12 @@ bool Pelu::isSpeaking() const {
     return services_.synthesizer && services_.synthesizer->isSpeaking();
 }
 
+void Pelu::stopSpeaking() {
+    if (services_.synthesizer) {
+        services_.synthesizer->stopSpeaking();
+    }
+}
+
 std::vector<SpeechVoice> Pelu::availableVoices() const {
     if (!services_.synthesizer) {
         return {};

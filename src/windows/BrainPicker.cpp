@@ -1,6 +1,5 @@
 #include "windows/BrainPicker.h"
 
-#include "assistant/LocalBrain.h"
 #include "core/Pelu.h"
 #include "orb/Theme.h"
 #include "windows/DarkLook.h"
@@ -162,10 +161,10 @@ void BrainPicker::sync() {
     if (pelu_.localBrainReady()) {
         localStatus_->set(
             orb::Theme::success(), tr("Ready"),
-            localReadyDetail(QString::fromStdString(assistant::LocalBrain::server().model)));
+            localReadyDetail(QString::fromStdString(pelu_.localBrainModel())));
     } else {
         // Read afresh: the model's flag may lag behind the last probe.
-        const std::optional<std::string> reason = assistant::LocalBrain::unavailableReason();
+        const std::optional<std::string> reason = pelu_.localBrainUnavailableReason();
         localStatus_->set(orb::Theme::danger(), tr("Not ready"),
                           reason ? QString::fromStdString(*reason) : localUnavailableFallback());
         localHelp_->refresh();

@@ -1,6 +1,5 @@
 #include "windows/LocalBrainHelp.h"
 
-#include "assistant/LocalBrain.h"
 #include "core/Pelu.h"
 #include "orb/Theme.h"
 #include "windows/DarkLook.h"
@@ -28,10 +27,10 @@ LocalBrainHelp::LocalBrainHelp(core::Pelu& pelu, QWidget* parent) : QWidget(pare
     refresh();
 }
 
-QString LocalBrainHelp::howToRun() {
-    const assistant::LocalBrain::Server server = assistant::LocalBrain::server();
+QString LocalBrainHelp::howToRun() const {
     return tr("Run a model server such as Ollama at %1 with %2.")
-        .arg(QString::fromStdString(server.url), QString::fromStdString(server.model));
+        .arg(QString::fromStdString(pelu_.localBrainURL()),
+             QString::fromStdString(pelu_.localBrainModel()));
 }
 
 void LocalBrainHelp::refresh() {
@@ -43,10 +42,9 @@ void LocalBrainHelp::checkAgain() {
     checkAgain_->setEnabled(false);
     // The answer may come after this view is gone, and with it the model of a test.
     QPointer<LocalBrainHelp> self(this);
-    assistant::LocalBrain::probe([self] {
+    pelu_.checkLocalBrain([self] {
         if (!self)
             return;
-        self->pelu_.refreshLocalBrain();
         self->checkAgain_->setEnabled(true);
         emit self->checked();
     });

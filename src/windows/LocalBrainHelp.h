@@ -22,7 +22,7 @@ public:
     explicit LocalBrainHelp(core::Pelu& pelu, QWidget* parent = nullptr);
 
     // "Run a model server such as Ollama at http://127.0.0.1:11434/v1 with llama3.2."
-    static QString howToRun();
+    QString howToRun() const;
 
     // Reads the server's address and model again.
     void refresh();

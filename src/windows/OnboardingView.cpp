@@ -51,7 +51,7 @@ const QStringList& OnboardingView::steps() {
     return names;
 }
 
-OrbMood OnboardingView::previewMood(int step, const VoiceStatus& voice) {
+OrbMood OnboardingView::previewMood(int step, const core::VoiceStatus& voice) {
     if (step == lastStep)
         return OrbMood::happy;
     if (step != voiceStep)
@@ -60,7 +60,7 @@ OrbMood OnboardingView::previewMood(int step, const VoiceStatus& voice) {
 }
 
 OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, QWidget* parent)
-    : OnboardingView(pelu, std::move(finish), VoiceStatus::probe, parent) {}
+    : OnboardingView(pelu, std::move(finish), core::VoiceStatus::probe, parent) {}
 
 OnboardingView::OnboardingView(core::Pelu& pelu, std::function<void()> finish, Probe probe,
                                QWidget* parent)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/SessionBoard.h"
-#include "windows/VoiceStatus.h"
+#include "core/VoiceStatus.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -51,19 +51,19 @@ public:
     // The pages' names, in order, as the analytics events carry them.
     static const QStringList& steps();
 
-    using Probe = std::function<VoiceStatus()>;
+    using Probe = std::function<core::VoiceStatus()>;
 
     OnboardingView(core::Pelu& pelu, std::function<void()> finish, QWidget* parent = nullptr);
-    // `probe` reads the voice status in place of VoiceStatus::probe.
+    // `probe` reads the voice status in place of core::VoiceStatus::probe.
     OnboardingView(core::Pelu& pelu, std::function<void()> finish, Probe probe,
                    QWidget* parent = nullptr);
 
     int step() const { return step_; }
-    const VoiceStatus& voiceStatus() const { return voiceStatus_; }
+    const core::VoiceStatus& voiceStatus() const { return voiceStatus_; }
 
     // The character's mood: happy on the last page; on the Voice page alert unless the
     // microphone and speech are granted and dictation is not off; idle elsewhere.
-    static bridge::OrbMood previewMood(int step, const VoiceStatus& voice);
+    static bridge::OrbMood previewMood(int step, const core::VoiceStatus& voice);
     bridge::OrbMood previewMood() const { return previewMood(step_, voiceStatus_); }
 
     // "Continue": the next page, or on the last one `finish`.
@@ -104,7 +104,7 @@ private:
     std::function<void()> finish_;
     Probe probe_;
     int step_ = 0;
-    VoiceStatus voiceStatus_;
+    core::VoiceStatus voiceStatus_;
     QTimer poll_;
     orb::FaceWidget* preview_ = nullptr;
     ProgressDots* dots_ = nullptr;

@@ -71,7 +71,7 @@ QString VoicePage::inputGroupHelp() {
               "$USER), then log in again.");
 }
 
-void VoicePage::sync(const VoiceStatus& status) {
+void VoicePage::sync(const core::VoiceStatus& status) {
     voiceRow_->setOk(status.micAndSpeech);
     syncFn();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/VoiceStatus.h"
+#include "core/VoiceStatus.h"
 
 #include <QWidget>
 #include <functional>
@@ -30,7 +30,7 @@ public:
     // `reprobe` reads the voice status again and hands it to sync().
     VoicePage(core::Pelu& pelu, std::function<void()> reprobe, QWidget* parent = nullptr);
 
-    void sync(const VoiceStatus& status);
+    void sync(const core::VoiceStatus& status);
 
     // The page's subtitle: how to start talking.
     static QString subtitle(bool fnMissing);

@@ -2,7 +2,6 @@
 
 #include "core/Pelu.h"
 #include "orb/Theme.h"
-#include "platform/SpeechSynthesizer.h"
 #include "windows/DarkLook.h"
 
 #include <QComboBox>
@@ -22,7 +21,7 @@ namespace pelu::windows {
 
 namespace {
 
-using platform::SpeechVoice;
+using core::SpeechVoice;
 
 constexpr qreal dimmed = 0.5;
 
@@ -164,8 +163,7 @@ QString VoicePicker::moreVoicesTip() {
 }
 
 void VoicePicker::preview() {
-    if (platform::SpeechSynthesizer* synthesizer = pelu_.synthesizer())
-        synthesizer->stopSpeaking();
+    pelu_.stopSpeaking();
     pelu_.speak(sampleSentence().toStdString());
 }
 

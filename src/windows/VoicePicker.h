@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SpeechVoice.h"
+#include "core/Voices.h"
 
 #include <QLocale>
 #include <QString>
@@ -39,13 +39,13 @@ public:
     // The closed menu is never narrower than this many characters.
     static constexpr int menuMinimumCharacters = 12;
 
-    VoicePicker(core::Pelu& pelu, std::vector<platform::SpeechVoice> voices,
+    VoicePicker(core::Pelu& pelu, std::vector<core::SpeechVoice> voices,
                 QWidget* parent = nullptr);
 
     // "Name · Premium (United States)": the name, a mark for the better qualities, and in
     // brackets the name `locale` gives the region of the language tag. A name that ends in its
     // own brackets, or a tag without a region, gets none: never two, never a raw tag.
-    static QString voiceLabel(const platform::SpeechVoice& voice,
+    static QString voiceLabel(const core::SpeechVoice& voice,
                               const QLocale& locale = QLocale());
     // What "Preview" says.
     static QString sampleSentence();
@@ -59,7 +59,7 @@ public:
     // Shows, at the link, how to install more voices: there is no settings pane to open.
     void openVoiceSettings();
 
-    const std::vector<platform::SpeechVoice>& voices() const { return voices_; }
+    const std::vector<core::SpeechVoice>& voices() const { return voices_; }
     QComboBox& voiceMenu() const { return *menu_; }
     QPushButton& previewButton() const { return *preview_; }
     QSlider& speedSlider() const { return *speed_; }
@@ -79,7 +79,7 @@ private:
     void choose(int index);
 
     core::Pelu& pelu_;
-    std::vector<platform::SpeechVoice> voices_;
+    std::vector<core::SpeechVoice> voices_;
     QComboBox* menu_ = nullptr;
     QPushButton* preview_ = nullptr;
     QSlider* speed_ = nullptr;

@@ -126,7 +126,7 @@ TEST_F(BrainPageTest, TabReachesTheCardsAndSpaceChoosesOne) {
     windows::OnboardingView view(
         *model, [] {},
         [] {
-            return windows::VoiceStatus{true, true};
+            return core::VoiceStatus{true, true};
         });
     view.show();
     view.activateWindow();

@@ -32,7 +32,7 @@ using windows::OnboardingAgentRow;
 using windows::OnboardingView;
 using windows::ProgressDots;
 using windows::TryItPage;
-using windows::VoiceStatus;
+using core::VoiceStatus;
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,7 +18,7 @@ using namespace pelu;
 using windows::PermissionRow;
 using windows::Switch;
 using windows::VoicePage;
-using windows::VoiceStatus;
+using core::VoiceStatus;
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "windows/VoiceStatus.h"
+#include "core/VoiceStatus.h"
 
 #include "assistant/Listener.h"
 
-namespace pelu::windows {
+namespace pelu::core {
 
 VoiceStatus VoiceStatus::probe() {
     return {assistant::Listener::lastAuthorized(), assistant::Listener::dictationEnabled()};
 }
 
-} // namespace pelu::windows
+} // namespace pelu::core

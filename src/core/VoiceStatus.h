@@ -2,7 +2,7 @@
 
 #include <optional>
 
-namespace pelu::windows {
+namespace pelu::core {
 
 // What the system allows the voice features: whether the microphone and speech recognition are
 // both granted to this application, and the system's dictation preference (absent when unset).
@@ -18,4 +18,4 @@ struct VoiceStatus {
     bool operator==(const VoiceStatus&) const = default;
 };
 
-} // namespace pelu::windows
+} // namespace pelu::core
