@@ -4,7 +4,6 @@
 // through a real Listener and SphinxRecognizer whose clock moves with the audio, so a clip is
 // heard as fast as the decoder goes and the listener's timers fire as they would live.
 #include "assistant/Listener.h"
-#include "assistant/Scheduler.h"
 #include "assistant/VoiceCommand.h"
 #include "platform/AudioCapture.h"
 #include "platform/SphinxRecognizer.h"

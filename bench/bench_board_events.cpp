@@ -19,6 +19,7 @@
 #include "core/Pelu.h"
 #include "orb/OrbGeometry.h"
 #include "orb/OrbOverlay.h"
+#include "support/FakeScheduler.h"
 #include "support/TempDir.h"
 #include "windows/SettingsView.h"
 
@@ -66,8 +67,8 @@ public:
         services.readAPIKey = [](auto done) { done(std::nullopt); };
         pelu_ = std::make_unique<core::Pelu>(std::move(services));
         overlay_ = std::make_unique<orb::OrbOverlay>(*pelu_, geometry_, [](QSize) {});
-        // A bubble's clearing timer is the same for any board; the bench keeps none pending.
-        overlay_->setScheduler([](double, std::function<void()>) {});
+        // A bubble's clearing timer is the same for any board; the bench never runs one.
+        overlay_->setScheduler(std::make_shared<test::RecordingScheduler>());
         label_ = std::make_unique<app::MenuLabel>(*pelu_);
         if (settings)
             settings_ = std::make_unique<windows::SettingsView>(*pelu_, visibility_,

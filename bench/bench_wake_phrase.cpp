@@ -15,7 +15,7 @@
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "WakeDevSet.h"
 #include "assistant/Listener.h"
-#include "assistant/Scheduler.h"
+#include "bridge/Time.h"
 #include "platform/AudioCapture.h"
 #include "platform/Background.h"
 #include "platform/PulseCapture.h"
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     }
     auto microphone = std::make_shared<LiveMicrophone>();
     pelu::assistant::Listener listener({std::make_shared<pelu::platform::SphinxRecognizer>(setup),
-                                        microphone, pelu::assistant::makeQtScheduler(), [] {}});
+                                        microphone, pelu::bridge::makeQtScheduler(), [] {}});
 
     std::optional<Clock::time_point> listeningAt;
     int wakes = 0;

@@ -78,7 +78,7 @@ private:
 Listener::Listener()
     : Listener(Parts{std::make_shared<platform::SphinxRecognizer>(recognizerSetup()),
                      std::make_shared<platform::PulseCapture>(),
-                     makeQtScheduler(), platform::playChime}) {}
+                     bridge::makeQtScheduler(), platform::playChime}) {}
 
 Listener::Listener(Parts parts)
     : parts_(std::move(parts)), feed_(std::make_shared<RequestFeed>()),
@@ -105,7 +105,7 @@ std::function<void()> Listener::guarded(std::function<void()> action) {
 void Listener::speechAuthorization(std::function<void(bool)> done) {
     auto recognizer = parts_.recognizer;
     auto capture = parts_.capture;
-    const Scheduler::Post post = parts_.scheduler->post();
+    const bridge::Scheduler::Post post = parts_.scheduler->post();
     const std::weak_ptr<Listener*> alive = self_;
     parts_.scheduler->background([recognizer, capture, post, alive, done = std::move(done)] {
         const std::string models = recognizer ? recognizer->load() : "no recogniser";

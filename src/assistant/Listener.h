@@ -1,7 +1,7 @@
 #pragma once
 
-#include "assistant/Scheduler.h"
 #include "assistant/VoiceCommand.h"
+#include "bridge/Time.h"
 #include "platform/AudioCapture.h"
 #include "platform/SphinxRecognizer.h"
 #include "platform/SpeechRecognizer.h"
@@ -25,7 +25,7 @@ public:
     struct Parts {
         std::shared_ptr<platform::SpeechRecognizer> recognizer; // none: recognition unavailable
         std::shared_ptr<platform::AudioCapture> capture;
-        std::shared_ptr<Scheduler> scheduler;
+        std::shared_ptr<bridge::Scheduler> scheduler;
         std::function<void()> playWakeSound = [] {};
     };
 
@@ -109,9 +109,9 @@ private:
     std::shared_ptr<platform::SpeechRecognizer::Recognition> task_;
     double startedAt_ = -1e300;
     std::int64_t generation_ = 0;
-    std::optional<Scheduler::TimerId> pendingRestart_;
+    std::optional<bridge::Scheduler::TimerId> pendingRestart_;
     std::optional<double> awakeSince_;
-    std::optional<Scheduler::TimerId> settle_;
+    std::optional<bridge::Scheduler::TimerId> settle_;
     bool heardOwnVoice_ = false;
     // Results and timers hold this weakly: they find the listener gone once it is.
     std::shared_ptr<Listener*> self_;

@@ -19,7 +19,6 @@
 namespace pelu::assistant::LocalBrain {
 
 using bridge::Json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -114,7 +113,7 @@ struct Question : std::enable_shared_from_this<Question> {
     std::set<std::string> allowed;
     ToolRunner runTool;
     std::function<void(BrainReply, Generation)> done;
-    Clock::time_point start = Clock::now();
+    double start = bridge::steadySeconds();
     std::string provider;
     int requests = 0;
     // The tool step under way: the calls kept of the last reply, the next one to run, and
@@ -360,7 +359,7 @@ void ask(const std::string& question, const std::string& context, const std::vec
 void summarizeReport(const std::string& project, const std::string& report,
                      std::function<void(std::optional<std::string>, Generation)> done) {
     const Server current = server();
-    const Clock::time_point start = Clock::now();
+    const double start = bridge::steadySeconds();
     std::string provider = detail::probedProvider();
     if (detail::addressProblem(current.url)) {
         done(std::nullopt, {0, true, provider});

@@ -4,6 +4,7 @@
 
 #include "assistant/BrainLimits.h"
 #include "assistant/CappedReply.h"
+#include "bridge/Time.h"
 #include "platform/Background.h"
 #include "platform/Log.h"
 #include "platform/LoopbackHost.h"
@@ -21,7 +22,6 @@
 namespace pelu::assistant::LocalBrain {
 
 using bridge::Json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -37,9 +37,9 @@ struct State {
     Server server;
     Timeouts timeouts;
     Status status = Status::unknown;
-    std::string detail;   // for `failing`: what went wrong, as the end of a sentence
-    std::string provider; // the kind of server the probe found
-    std::optional<Clock::time_point> probedAt;
+    std::string detail;             // for `failing`: what went wrong, as the end of a sentence
+    std::string provider;           // the kind of server the probe found
+    std::optional<double> probedAt; // steady seconds
     bool probing = false;
     unsigned epoch = 0; // bumped by every change of server: older answers are dropped
     std::vector<std::function<void()>> waiting;
@@ -143,7 +143,7 @@ void finishProbe(Status status, std::string detail, std::string provider) {
     s.status = status;
     s.detail = std::move(detail);
     s.provider = std::move(provider);
-    s.probedAt = Clock::now();
+    s.probedAt = bridge::steadySeconds();
     s.probing = false;
     const std::optional<std::string> after = reasonOf(s);
     if (before != after || wasReady != (status == Status::ready)) {
@@ -215,7 +215,8 @@ void startProbe() {
 }
 
 bool isStale(const State& s) {
-    return !s.probedAt || Clock::now() - *s.probedAt > s.timeouts.probeAge;
+    return !s.probedAt ||
+           bridge::secondsSince(*s.probedAt) > bridge::Seconds(s.timeouts.probeAge).count();
 }
 
 } // namespace

@@ -64,11 +64,11 @@ std::optional<std::string> header(const HTTPRequest& request, const std::string&
 // A connection whose request is still arriving.
 class HookServer::Incoming {
 public:
-    Incoming(int fd, std::chrono::steady_clock::time_point deadline)
+    Incoming(int fd, Instant deadline)
         : connection(std::make_shared<HookConnection>(fd)), deadline(deadline) {}
     std::shared_ptr<HookConnection> connection;
     std::string buffer;
-    std::chrono::steady_clock::time_point deadline;
+    Instant deadline;
 };
 
 HookServer::HookServer(std::string token, EventHandler onEvent, PermissionHandler onPermission,
@@ -82,6 +82,10 @@ HookServer::HookServer(std::string token, EventHandler onEvent, PermissionHandle
 void HookServer::setRequestTimeout(std::chrono::milliseconds timeout, SteadyClock clock) {
     requestTimeout_ = timeout;
     clock_ = std::move(clock);
+}
+
+HookServer::Instant HookServer::now() const {
+    return std::chrono::round<Instant>(Seconds(clock_()));
 }
 
 HookServer::~HookServer() {
@@ -166,7 +170,7 @@ void HookServer::acceptConnections() {
         }
         return;
     }
-    const auto deadline = clock_() + requestTimeout_;
+    const Instant deadline = now() + requestTimeout_;
     auto incoming = std::make_unique<Incoming>(fd, deadline);
     // The hook program writes its request as soon as it is connected, so it is mostly all there
     // already: then it is served without the connection ever being watched.
@@ -202,7 +206,7 @@ void HookServer::stopAccepting() {
 }
 
 void HookServer::closeOverdueConnections() {
-    const auto now = clock_();
+    const Instant now = this->now();
     size_t closed = 0;
     while (!deadlines_.empty()) {
         const Deadline next = deadlines_.front();

@@ -3,6 +3,7 @@
 #include "bridge/Expected.h"
 #include "bridge/HookEnvelope.h"
 #include "bridge/PermissionReply.h"
+#include "bridge/Time.h"
 #include "bridge/UsageReading.h"
 
 #include <QObject>
@@ -31,7 +32,6 @@ public:
     using PermissionHandler =
         std::function<void(const HookEnvelope&, std::shared_ptr<PermissionReply>)>;
     using UsageHandler = std::function<void(const UsageReading&)>;
-    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
     // How long a connection may take to deliver its whole request, from the moment it is
     // accepted; then it is closed without an answer, so peers that never finish cannot use up
@@ -52,8 +52,7 @@ public:
 
     // Replaces the request timeout and the clock it is measured with; for connections
     // accepted from then on.
-    void setRequestTimeout(std::chrono::milliseconds timeout,
-                           SteadyClock clock = std::chrono::steady_clock::now);
+    void setRequestTimeout(std::chrono::milliseconds timeout, SteadyClock clock = steadySeconds);
     // Connections accepted whose request has not fully arrived yet.
     size_t waitingConnections() const { return incoming_.size(); }
 
@@ -70,8 +69,11 @@ public:
 
 private:
     class Incoming;
+    // Deadlines are kept in whole microseconds of the steady clock, so that equal ones compare
+    // equal however the clock's seconds were summed.
+    using Instant = std::chrono::microseconds;
     struct Deadline {
-        std::chrono::steady_clock::time_point at;
+        Instant at;
         int fd;
     };
 
@@ -85,13 +87,14 @@ private:
     void route(const std::shared_ptr<HookConnection>& connection,
                const struct HTTPRequest& request);
     void drop(int fd);
+    Instant now() const;
 
     std::string token_;
     std::string socketPath_;
     int listenFd_ = -1;
     std::unordered_map<int, std::unique_ptr<Incoming>> incoming_;
     std::chrono::milliseconds requestTimeout_ = defaultRequestTimeout;
-    SteadyClock clock_ = std::chrono::steady_clock::now;
+    SteadyClock clock_ = steadySeconds;
     // In the order of acceptance, so also of expiry; an entry whose connection has been
     // served or closed meanwhile is dropped once it is first. One timer serves them all.
     std::deque<Deadline> deadlines_;

@@ -12,7 +12,7 @@ using bridge::Json;
 
 namespace fs = std::filesystem;
 
-Defaults::Defaults(fs::path file, QObject* parent, Now now)
+Defaults::Defaults(fs::path file, QObject* parent, bridge::WallClock now)
     : QObject(parent), file_(std::move(file)), now_(std::move(now)) {
     reload();
 }

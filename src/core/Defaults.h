@@ -23,11 +23,9 @@ namespace pelu::core {
 class Defaults : public QObject {
     Q_OBJECT
 public:
-    using Now = std::function<bridge::TimePoint()>;
-
     // `now` names the kept-aside copy of an unreadable file.
     explicit Defaults(std::filesystem::path file, QObject* parent = nullptr,
-                      Now now = bridge::Clock::now);
+                      bridge::WallClock now = bridge::wallNow);
 
     // The process-wide store at the standard place, loaded on first use.
     static Defaults& standard();
@@ -55,7 +53,7 @@ private:
     void keepAside(const std::string& reason);
 
     std::filesystem::path file_;
-    Now now_;
+    bridge::WallClock now_;
     bridge::Json values_ = bridge::Json::object();
     // False while an unreadable file that couldn't be moved aside is still in the way.
     bool savable_ = true;

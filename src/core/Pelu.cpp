@@ -38,7 +38,7 @@ std::string homeFolder() {
 Pelu::Pelu(PeluServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
     if (!services_.now) {
-        services_.now = [] { return Clock::now(); };
+        services_.now = bridge::wallNow;
     }
     if (!services_.readAPIKey) {
         services_.readAPIKey = [this](std::function<void(std::optional<std::string>)> done) {

@@ -62,7 +62,7 @@ struct Announcement {
 // clock, the speech output and the queries.
 struct PeluServices {
     std::shared_ptr<platform::SpeechSynthesizer> synthesizer; // none: nothing is spoken
-    std::function<bridge::TimePoint()> now = [] { return bridge::Clock::now(); };
+    bridge::WallClock now = bridge::wallNow;
     // The cloud brain's key as stored, handed to `done` on the main thread once the keyring
     // answers (or at once); never after the model is gone.
     std::function<void(std::function<void(std::optional<std::string>)> done)> readAPIKey;

@@ -26,8 +26,6 @@ namespace ClaudeBrain = assistant::ClaudeBrain;
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // Whether the server answered with a status of its own, so that there is a reply to read:
 // the reply's error, if any, then only names that status. Anything else (no connection, a
 // broken or cut-off reply) left nothing to read.
@@ -119,7 +117,7 @@ void runTools(QPointer<Pelu> model, std::shared_ptr<CloudQuestion> question) {
             question->results.push_back({request, std::move(*refused), true});
             continue;
         }
-        const auto started = SteadyClock::now();
+        const double started = bridge::steadySeconds();
         model->performTool(request, [model, question, request,
                                      started](assistant::ActionResult result) {
             if (!model) {
@@ -167,7 +165,7 @@ struct Exchange {
     std::optional<QByteArray> body;
     std::chrono::milliseconds timeout{};
     Analytics::AITrace trace;
-    SteadyClock::time_point started = SteadyClock::now();
+    double started = bridge::steadySeconds();
     bool redirected = false;
     std::function<void(BrainReply)> done;
 };

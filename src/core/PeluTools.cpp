@@ -104,7 +104,7 @@ void Pelu::runTool(const std::string& name, const std::map<std::string, std::str
     }
     const ToolRequest request{"local", name, bridge::JSONBlob{bridge::encodeCompact(input)}};
 
-    const auto started = std::chrono::steady_clock::now();
+    const double started = bridge::steadySeconds();
     QPointer<Pelu> self(this);
     performTool(request, [self, name, trace, started, done = std::move(done)](ActionResult result) {
         // An answer that comes after the model is gone has no one left to tell.

@@ -81,11 +81,6 @@ int lineHeightOf(const TextFont& font) {
     return ceilInt(font.lineSpacing());
 }
 
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void ClickGuard::appeared() {
     appearedAt_ = clock_();
 }

@@ -2,6 +2,7 @@
 
 #include "bridge/ClaudeQuestion.h"
 #include "bridge/Text.h"
+#include "bridge/Time.h"
 #include "bridge/ToolCall.h"
 #include "orb/TextFont.h"
 
@@ -38,10 +39,6 @@ int ceilInt(qreal value);
 // The height of one line of `font`, in whole pixels.
 int lineHeightOf(const TextFont& font);
 
-// Seconds on a steady clock; the cards take one so that tests can drive time.
-using SteadyClock = std::function<double()>;
-double steadySeconds();
-
 // Keeps a card from answering before the user can have read it: clicks are refused while the
 // card slides in, and for settleSeconds after it came on screen. Double-clicks are refused by
 // the buttons themselves (CardButton).
@@ -49,9 +46,10 @@ class ClickGuard {
 public:
     static constexpr double settleSeconds = 0.5;
 
-    explicit ClickGuard(SteadyClock clock = steadySeconds) : clock_(std::move(clock)) {}
+    explicit ClickGuard(bridge::SteadyClock clock = bridge::steadySeconds)
+        : clock_(std::move(clock)) {}
 
-    void setClock(SteadyClock clock) { clock_ = std::move(clock); }
+    void setClock(bridge::SteadyClock clock) { clock_ = std::move(clock); }
     // The card came on screen (again): the settling time starts over.
     void appeared();
     // The card's entrance transition started or ended.
@@ -63,7 +61,7 @@ public:
     double now() const { return clock_(); }
 
 private:
-    SteadyClock clock_;
+    bridge::SteadyClock clock_;
     std::optional<double> appearedAt_;
     bool entering_ = false;
 };
@@ -201,7 +199,7 @@ public:
     QRect dotRect() const;
     bool pulsing() const { return timer_.isActive(); }
     int frameInterval() const { return timer_.interval(); }
-    void setClock(SteadyClock clock) { clock_ = std::move(clock); }
+    void setClock(bridge::SteadyClock clock) { clock_ = std::move(clock); }
 
     QSize sizeHint() const override;
 
@@ -214,7 +212,7 @@ private:
     QString title_;
     QColor color_;
     int waiting_;
-    SteadyClock clock_ = steadySeconds;
+    bridge::SteadyClock clock_ = bridge::steadySeconds;
     QTimer timer_;
 };
 

@@ -61,7 +61,7 @@ private:
     QRectF pictured_; // the card's bounds when it was pictured
 };
 
-CardTransitions::CardTransitions(SteadyClock clock, QObject* parent)
+CardTransitions::CardTransitions(bridge::SteadyClock clock, QObject* parent)
     : QObject(parent), clock_(std::move(clock)) {
     frames_.setTimerType(Qt::PreciseTimer);
     frames_.setInterval(frameInterval);

@@ -38,12 +38,13 @@ class CardTransitions : public QObject {
     Q_OBJECT
 
 public:
-    explicit CardTransitions(SteadyClock clock = steadySeconds, QObject* parent = nullptr);
+    explicit CardTransitions(bridge::SteadyClock clock = bridge::steadySeconds,
+                             QObject* parent = nullptr);
     ~CardTransitions() override;
 
     static constexpr int frameInterval = 16; // milliseconds
 
-    void setClock(SteadyClock clock) { clock_ = std::move(clock); }
+    void setClock(bridge::SteadyClock clock) { clock_ = std::move(clock); }
 
     // Starts `card` coming in, from nothing or from where its leave has brought it; `arrived`
     // runs once it has settled. `anchor` is in the card's own coordinates.
@@ -89,7 +90,7 @@ private:
     static double progressOf(const Motion& motion, double now);
     void remove(QWidget* card);
 
-    SteadyClock clock_;
+    bridge::SteadyClock clock_;
     QTimer frames_;
     std::map<const QWidget*, Motion> motions_;
     unsigned long started_ = 0;

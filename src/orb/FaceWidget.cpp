@@ -19,11 +19,6 @@ namespace {
 // 2001-01-01 00:00:00 UTC in seconds since the Unix epoch.
 constexpr double referenceDate = 978307200;
 
-double steadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 struct FaceWidget::Renderer {
@@ -41,15 +36,15 @@ double animationTime(bridge::TimePoint date) {
 }
 
 FaceWidget::FaceWidget(double size, Parameters parameters, QWidget* parent)
-    : FaceWidget(size, std::move(parameters), Clocks{}, parent) {}
+    : FaceWidget(size, std::move(parameters), bridge::Clocks{}, parent) {}
 
-FaceWidget::FaceWidget(double size, Parameters parameters, Clocks clocks, QWidget* parent)
+FaceWidget::FaceWidget(double size, Parameters parameters, bridge::Clocks clocks, QWidget* parent)
     : QWidget(parent), size_(size), parameters_(std::move(parameters)), clocks_(std::move(clocks)),
       renderer_(std::make_shared<Renderer>()) {
-    if (!clocks_.date)
-        clocks_.date = [] { return bridge::Clock::now(); };
+    if (!clocks_.wall)
+        clocks_.wall = bridge::wallNow;
     if (!clocks_.steady)
-        clocks_.steady = steadySeconds;
+        clocks_.steady = bridge::steadySeconds;
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFixedSize(sizeHint());
@@ -65,7 +60,7 @@ QSize FaceWidget::sizeHint() const {
 }
 
 void FaceWidget::advance() {
-    const bridge::TimePoint date = clocks_.date();
+    const bridge::TimePoint date = clocks_.wall();
     const double now = clocks_.steady();
     AvatarFace face = parameters_(date);
     face.size = size_;
@@ -212,10 +207,10 @@ void FaceWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, QWidget* parent)
-    : OrbView(mood, look, asleep, size, Clocks{}, parent) {}
+    : OrbView(mood, look, asleep, size, bridge::Clocks{}, parent) {}
 
-OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, Clocks clocks,
-                 QWidget* parent)
+OrbView::OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size,
+                 bridge::Clocks clocks, QWidget* parent)
     : FaceWidget(
           size,
           [mood, look, asleep, size](bridge::TimePoint date) {

@@ -32,11 +32,6 @@ class FaceWidget : public QWidget {
 
 public:
     using Parameters = std::function<AvatarFace(bridge::TimePoint date)>;
-    struct Clocks {
-        std::function<bridge::TimePoint()> date = [] { return bridge::Clock::now(); };
-        // A steady clock in seconds, for the transitions.
-        std::function<double()> steady;
-    };
 
     // Milliseconds between frames: about 60 frames a second while anything moves quickly.
     static constexpr int frameInterval = 16;
@@ -50,7 +45,8 @@ public:
     static int frameIntervalFor(const AvatarFace& face, bool transitioning);
 
     FaceWidget(double size, Parameters parameters, QWidget* parent = nullptr);
-    FaceWidget(double size, Parameters parameters, Clocks clocks, QWidget* parent = nullptr);
+    FaceWidget(double size, Parameters parameters, bridge::Clocks clocks,
+               QWidget* parent = nullptr);
 
     double faceSize() const { return size_; }
     // Takes the inputs of this moment and repaints; the frame timer calls it.
@@ -93,7 +89,7 @@ private:
 
     double size_;
     Parameters parameters_;
-    Clocks clocks_;
+    bridge::Clocks clocks_;
     FaceAnimator animator_;
     std::shared_ptr<Renderer> renderer_;
     FacePainter directPainter_; // for a paint before any frame is ready
@@ -116,7 +112,7 @@ class OrbView : public FaceWidget {
 public:
     OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size,
             QWidget* parent = nullptr);
-    OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, Clocks clocks,
+    OrbView(bridge::OrbMood mood, QPointF look, bool asleep, double size, bridge::Clocks clocks,
             QWidget* parent = nullptr);
 
     // The face an orb view draws at `date`.

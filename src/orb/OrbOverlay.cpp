@@ -53,12 +53,8 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
       pokedAt_(pelu.now()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
-    schedule_ = [this](double seconds, std::function<void()> work) {
-        QTimer::singleShot(static_cast<int>(std::lround(seconds * 1000)), this, std::move(work));
-    };
-
-    FaceWidget::Clocks clocks;
-    clocks.date = [&pelu] { return pelu.now(); };
+    bridge::Clocks clocks;
+    clocks.wall = [&pelu] { return pelu.now(); };
     face_ = new FaceWidget(
         faceSize, [this](bridge::TimePoint date) { return faceParameters(date); },
         std::move(clocks), this);
@@ -147,7 +143,7 @@ void OrbOverlay::show(const core::Bubble& bubble) {
     bubble_ = bubble;
     relayout();
     // Only this bubble is cleared: a newer one stays for its own time.
-    schedule_(bubbleSeconds(bubble), [self = QPointer<OrbOverlay>(this), bubble] {
+    scheduler_->after(bubbleSeconds(bubble), [self = QPointer<OrbOverlay>(this), bubble] {
         if (self && self->bubble_ == bubble) {
             self->bubble_.reset();
             self->relayout();
@@ -179,7 +175,7 @@ void OrbOverlay::updateSessionsCard() {
             pelu_.openSettings();
         },
         [this](const bridge::AgentSession& session) { pelu_.jump(session); }, this);
-    sessionsCard_->setClocks(steadySeconds, [this] { return pelu_.now(); });
+    sessionsCard_->setClocks(bridge::steadySeconds, [this] { return pelu_.now(); });
     sessionsCard_->setHeightLimit(cardHeightLimit());
     connect(sessionsCard_, &SessionsCard::heightChanged, this, &OrbOverlay::relayout);
     sessionsCard_->hide();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/SessionBoard.h"
+#include "bridge/Time.h"
 #include "core/Pelu.h"
 #include "orb/Avatar.h"
 #include "orb/CardTransitions.h"
@@ -75,9 +76,10 @@ public:
     // The orb's right-click menu: settings, the wake phrase and sound switches, and quitting.
     std::unique_ptr<QMenu> makeMenu();
 
-    // Runs `work` after `seconds`; a QTimer unless a test replaces it.
-    using Scheduler = std::function<void(double seconds, std::function<void()> work)>;
-    void setScheduler(Scheduler scheduler) { schedule_ = std::move(scheduler); }
+    // Times how long a bubble stays; Qt's timers unless a test replaces it.
+    void setScheduler(std::shared_ptr<bridge::Scheduler> scheduler) {
+        scheduler_ = std::move(scheduler);
+    }
 
     // Where the panel takes clicks: the orb and the card beside it.
     QRegion inputRegion() const;
@@ -103,7 +105,7 @@ public:
     static constexpr Spring pokeSpring{0.35, 0.7};
     const CardTransitions& transitions() const { return transitions_; }
     // The steady clock of the transitions, in seconds, for tests.
-    void setTransitionClock(SteadyClock clock) { transitions_.setClock(std::move(clock)); }
+    void setTransitionClock(bridge::SteadyClock clock) { transitions_.setClock(std::move(clock)); }
     // Moves the transitions on to the clock's now; their frame timer calls it.
     void advanceTransitions() { transitions_.advance(); }
 
@@ -148,7 +150,7 @@ private:
     std::optional<core::Bubble> bubble_;
     bool showSessions_ = false;
     bridge::TimePoint pokedAt_;
-    Scheduler schedule_;
+    std::shared_ptr<bridge::Scheduler> scheduler_ = bridge::makeQtScheduler();
     std::unique_ptr<QMenu> menu_;
     mutable QPointF pointer_;
     mutable QElapsedTimer pointerAge_;

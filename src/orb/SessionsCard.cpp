@@ -422,7 +422,7 @@ std::optional<QColor> SessionRow::backgroundTint() const {
     return std::nullopt;
 }
 
-void SessionRow::setClocks(SteadyClock pulse, WallClock now) {
+void SessionRow::setClocks(bridge::SteadyClock pulse, bridge::WallClock now) {
     pulseClock_ = std::move(pulse);
     now_ = std::move(now);
     const bridge::TimePoint at = now_();
@@ -781,7 +781,7 @@ void SessionsCard::setSessions(std::vector<bridge::AgentSession> sessions) {
     schedule();
 }
 
-void SessionsCard::setClocks(SteadyClock pulse, WallClock now) {
+void SessionsCard::setClocks(bridge::SteadyClock pulse, bridge::WallClock now) {
     pulseClock_ = std::move(pulse);
     now_ = std::move(now);
     for (SessionRow* row : rows_) {

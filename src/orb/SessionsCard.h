@@ -23,9 +23,6 @@
 
 namespace pelu::orb {
 
-// The wall clock the age of a session is measured on; tests pass their own.
-using WallClock = std::function<bridge::TimePoint()>;
-
 // One live session on one line pair: a status dot, the project in bold and below it the agent
 // with what it is doing, and on the right how long ago the session last changed. The whole
 // row is one flat button (no chrome of its own besides its background); a click calls
@@ -86,7 +83,7 @@ public:
     // Danger when the session waits for the user, else none.
     std::optional<QColor> backgroundTint() const;
 
-    void setClocks(SteadyClock pulse, WallClock now);
+    void setClocks(bridge::SteadyClock pulse, bridge::WallClock now);
     // Someone else (the sessions card) repaints the dot and calls refreshAge in time: the row
     // starts no timer of its own.
     void setSharedClock(bool shared);
@@ -147,8 +144,8 @@ private:
 
     bridge::AgentSession session_;
     Select select_;
-    SteadyClock pulseClock_ = steadySeconds;
-    WallClock now_ = [] { return bridge::Clock::now(); };
+    bridge::SteadyClock pulseClock_ = bridge::steadySeconds;
+    bridge::WallClock now_ = bridge::wallNow;
     bool live_ = false;
     bool sharedClock_ = false;
     QString age_;
@@ -237,7 +234,7 @@ public:
     const std::vector<SessionRow*>& rows() const { return rows_; }
     SettingsLink* settingsLink() const { return link_; }
     CardScrollArea* scrollArea() const { return scroll_; }
-    void setClocks(SteadyClock pulse, WallClock now);
+    void setClocks(bridge::SteadyClock pulse, bridge::WallClock now);
 
     // The card is never taller than this (while the rows fit at least one); none by default.
     void setHeightLimit(int limit);
@@ -306,8 +303,8 @@ private:
     std::vector<bridge::AgentSession> sessions_;
     std::function<void()> openSettings_;
     Select select_;
-    SteadyClock pulseClock_ = steadySeconds;
-    WallClock now_ = [] { return bridge::Clock::now(); };
+    bridge::SteadyClock pulseClock_ = bridge::steadySeconds;
+    bridge::WallClock now_ = bridge::wallNow;
     std::vector<SessionRow*> rows_;
     QWidget* list_ = nullptr;
     CardScrollArea* scroll_ = nullptr;

@@ -51,7 +51,7 @@ public:
     // The card surface's wash: none.
     std::optional<QColor> tint() const { return std::nullopt; }
 
-    void setClock(SteadyClock clock) { clock_ = std::move(clock); }
+    void setClock(bridge::SteadyClock clock) { clock_ = std::move(clock); }
     bool pulsing() const { return timer_.isActive(); }
     int frameInterval() const { return timer_.interval(); }
     // The square the pulse repaints.
@@ -72,7 +72,7 @@ private:
     int headerHeight() const;
 
     QString text_;
-    SteadyClock clock_ = steadySeconds;
+    bridge::SteadyClock clock_ = bridge::steadySeconds;
     QTimer timer_;
 };
 

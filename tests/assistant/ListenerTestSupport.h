@@ -1,7 +1,6 @@
 #pragma once
 
 #include "assistant/Listener.h"
-#include "assistant/Scheduler.h"
 #include "platform/AudioCapture.h"
 #include "platform/SpeechRecognizer.h"
 #include "support/FakeScheduler.h"

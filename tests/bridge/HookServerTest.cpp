@@ -244,7 +244,7 @@ TEST_F(HookServerTest, UnfinishedRequestsAreClosedInTimeButHeldAsksAreNot) {
 
 TEST_F(HookServerTest, RequestTimeCountsFromAcceptance) {
     using namespace std::chrono_literals;
-    std::chrono::steady_clock::time_point now;
+    double now = 0; // steady seconds
     server->setRequestTimeout(10s, [&] { return now; });
     // Each new connection also closes those whose time is up.
     auto accept = [&](size_t waitingAfter) {
@@ -256,7 +256,7 @@ TEST_F(HookServerTest, RequestTimeCountsFromAcceptance) {
 
     const int late = accept(1);
     ASSERT_TRUE(sendAll(late, std::string_view(event).substr(0, 20)));
-    now += 9999ms;
+    now += 9.999;
     const int idle = accept(2);
     ASSERT_TRUE(sendAll(late, std::string_view(event).substr(20)));
     EXPECT_EQ(offMainThread([&] { return readToEnd(late); }), answered204)
@@ -266,14 +266,14 @@ TEST_F(HookServerTest, RequestTimeCountsFromAcceptance) {
     ASSERT_TRUE(sendAll(held, withToken("/permission", claudePermission)));
     ASSERT_TRUE(pumpUntil([&] { return replies.size() == 1; }));
 
-    now += 9999ms;
+    now += 9.999;
     const int second = accept(2);
     EXPECT_FALSE(closedUnanswered(idle)) << "closed a millisecond early";
-    now += 1ms;
+    now += 0.001;
     const int third = accept(2);
     EXPECT_TRUE(pumpUntil([&] { return closedUnanswered(idle); }));
 
-    now += 1h;
+    now += 3600;
     const int fourth = accept(1);
     EXPECT_TRUE(pumpUntil([&] { return closedUnanswered(second) && closedUnanswered(third); }));
     EXPECT_TRUE(replies[0]->isOpen());

@@ -148,7 +148,7 @@ TEST(Defaults, KeptFilesAreNeverOverwritten) {
     test::TempDir dir;
     const fs::path file = dir.write("defaults.json", "first damage,");
     dir.write(keptName(), "kept before");
-    const Defaults::Now now = [] { return fixedNow; };
+    const bridge::WallClock now = [] { return fixedNow; };
     Defaults first(file, nullptr, now);
     dir.write("defaults.json", "second damage,");
     first.reload();

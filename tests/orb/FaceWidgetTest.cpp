@@ -33,7 +33,7 @@ struct ShownFace {
     FaceWidget* face = nullptr;
 
     ShownFace() {
-        FaceWidget::Clocks clocks{[this] { return date; }, [this] { return steady; }};
+        bridge::Clocks clocks{[this] { return date; }, [this] { return steady; }};
         face = new FaceWidget(
             56,
             [this](bridge::TimePoint at) {

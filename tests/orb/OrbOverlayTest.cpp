@@ -11,6 +11,7 @@
 #include "orb/SessionsCard.h"
 #include "orb/SpeechBubble.h"
 #include "orb/TranscriptBubble.h"
+#include "support/FakeScheduler.h"
 
 #include <QGraphicsEffect>
 #include <QImage>
@@ -55,9 +56,7 @@ protected:
         model = std::make_unique<core::Pelu>(std::move(services));
         overlay = std::make_unique<OrbOverlay>(*model, geometry,
                                                [this](QSize size) { sizes.push_back(size); });
-        overlay->setScheduler([this](double seconds, std::function<void()> work) {
-            timers.push_back({seconds, std::move(work)});
-        });
+        overlay->setScheduler(scheduler);
     }
 
     void advance(double seconds) {
@@ -74,7 +73,9 @@ protected:
     OrbGeometry geometry;
     std::unique_ptr<OrbOverlay> overlay;
     std::vector<QSize> sizes;
-    std::vector<std::pair<double, std::function<void()>>> timers;
+    std::shared_ptr<pelu::test::RecordingScheduler> scheduler =
+        std::make_shared<pelu::test::RecordingScheduler>();
+    std::vector<pelu::test::RecordingScheduler::Timer>& timers = scheduler->timers;
 };
 
 } // namespace
@@ -125,10 +126,10 @@ TEST_F(Overlay, ABubbleIsClearedOnlyByItsOwnTimer) {
     overlay->show(first);
     overlay->show(second);
     ASSERT_EQ(timers.size(), 2u);
-    EXPECT_DOUBLE_EQ(timers[0].first, 4.5);
-    timers[0].second();
+    EXPECT_DOUBLE_EQ(timers[0].seconds, 4.5);
+    timers[0].action();
     EXPECT_EQ(overlay->bubble(), second);
-    timers[1].second();
+    timers[1].action();
     EXPECT_FALSE(overlay->bubble());
     EXPECT_EQ(sizes.back(), QSize(148, 148));
 }
@@ -358,7 +359,7 @@ QImage render(QWidget& widget) {
     return image;
 }
 
-FaceWidget::Clocks fixedClocks(bridge::TimePoint date, double steady) {
+bridge::Clocks fixedClocks(bridge::TimePoint date, double steady) {
     return {[date] { return date; }, [steady] { return steady; }};
 }
 
@@ -378,7 +379,7 @@ TEST(OrbView, NeverListensNorTypesAndFollowsTheStoredCharacterAtOnce) {
     }
 
     double steady = 50;
-    FaceWidget::Clocks clocks{[date] { return date; }, [&steady] { return steady; }};
+    bridge::Clocks clocks{[date] { return date; }, [&steady] { return steady; }};
     OrbView view(OrbMood::busy, {}, false, 34, clocks);
     view.show();
     EXPECT_EQ(view.size(), QSize(51, 51));
@@ -576,12 +577,8 @@ bool isCard(const QWidget* widget) {
 TEST_F(Overlay, ASeededStormOfEventsAsksAndAnswersAlwaysEndsWithOneCardStanding) {
     double steady = 10;
     overlay->setTransitionClock([&steady] { return steady; });
-    std::vector<std::pair<bridge::TimePoint, std::function<void()>>> due;
-    overlay->setScheduler([&](double seconds, std::function<void()> work) {
-        due.emplace_back(
-            clock + std::chrono::duration_cast<bridge::Clock::duration>(bridge::Seconds(seconds)),
-            std::move(work));
-    });
+    const auto timers = std::make_shared<pelu::test::FakeScheduler>();
+    overlay->setScheduler(timers);
     model->setVoiceOn(false);
     overlay->resize(overlay->sizeHint());
     overlay->QWidget::show();
@@ -594,15 +591,7 @@ TEST_F(Overlay, ASeededStormOfEventsAsksAndAnswersAlwaysEndsWithOneCardStanding)
     const auto passTime = [&](double seconds) {
         steady += seconds;
         advance(seconds);
-        for (size_t i = 0; i < due.size();) {
-            if (due[i].first <= clock) {
-                auto work = std::move(due[i].second);
-                due.erase(due.begin() + static_cast<std::ptrdiff_t>(i));
-                work();
-            } else {
-                ++i;
-            }
-        }
+        timers->advance(seconds);
         overlay->advanceTransitions();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -754,7 +743,7 @@ TEST_F(OverlayOnScreen, ABubbleComesAndGoesOnTheSpringAndThePanelShrinksOnlyOnce
     // Out: its timer clears it, yet it stays on screen, shrinking and fading, and the panel
     // keeps its size until it is gone.
     ASSERT_EQ(timers.size(), 1u);
-    timers[0].second();
+    timers[0].action();
     EXPECT_TRUE(bubble->isVisibleTo(overlay.get()));
     EXPECT_TRUE(overlay->transitions().leaving(bubble));
     EXPECT_EQ(sizes.back(), withBubble);

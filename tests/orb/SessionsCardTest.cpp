@@ -290,7 +290,7 @@ TEST_F(SessionsCardTest, OneClockRepaintsTheLiveDotsAndNothingElse) {
     sessions.push_back(session("done", finished(), "web"));
     sessions.push_back(session("ask", asking(), "cli"));
     make(sessions);
-    card->setClocks(steadySeconds, [this] { return now; }); // the dots move on
+    card->setClocks(bridge::steadySeconds, [this] { return now; }); // the dots move on
     card->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
     const std::vector<SessionRow*>& rows = card->rows();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "assistant/Scheduler.h"
+#include "bridge/Time.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,12 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace pelu::test {
 
 // A scheduler driven by hand: time moves only in advance(), posted work runs only in runPosted()
 // (and in advance), and background work runs at once on the caller's thread.
-class FakeScheduler final : public assistant::Scheduler {
+class FakeScheduler final : public bridge::Scheduler {
 public:
     double now() const override { return now_; }
 
@@ -84,6 +85,35 @@ private:
     TimerId lastId_ = 0;
     std::map<TimerId, Timer> timers_;
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+};
+
+// A scheduler that only keeps the timers it is given, in order, for the test to run by hand in
+// any order (or never); its clock stands still and nothing posted runs.
+class RecordingScheduler final : public bridge::Scheduler {
+public:
+    struct Timer {
+        TimerId id;
+        double seconds; // the delay asked for
+        std::function<void()> action;
+    };
+
+    double now() const override { return 0; }
+    TimerId after(double seconds, std::function<void()> action) override {
+        timers.push_back({++lastId_, seconds, std::move(action)});
+        return lastId_;
+    }
+    void cancel(TimerId id) override {
+        std::erase_if(timers, [id](const Timer& timer) { return timer.id == id; });
+    }
+    Post post() const override {
+        return [](std::function<void()>) {};
+    }
+    void background(std::function<void()> work) override { work(); }
+
+    std::vector<Timer> timers;
+
+private:
+    TimerId lastId_ = 0;
 };
 
 } // namespace pelu::test

@@ -1,5 +1,4 @@
-#include "assistant/Scheduler.h"
-
+#include "bridge/Time.h"
 #include "platform/Background.h"
 #include "platform/Log.h"
 
@@ -8,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-namespace pelu::assistant {
+namespace pelu::bridge {
 
 namespace {
 
@@ -71,4 +70,4 @@ std::unique_ptr<Scheduler> makeQtScheduler() {
     return std::make_unique<QtScheduler>();
 }
 
-} // namespace pelu::assistant
+} // namespace pelu::bridge
