@@ -115,17 +115,22 @@ void AppDelegate::startUp() {
     wireKeys();
 
     QPointer<AppDelegate> self(this);
-    pelu_.openSettings = [self] {
+    core::PeluShell shell;
+    shell.onHeyPeluChange = [this](bool on) {
+        QTimer::singleShot(0, this, [this, on] { setWakeWord(on); });
+    };
+    shell.openSettings = [self] {
         if (self)
             self->showSettings();
     };
-    pelu_.openOnboarding = [self] {
+    shell.openOnboarding = [self] {
         if (self)
             self->showOnboarding();
     };
-    pelu_.requestVoiceAccess = [this](std::function<void(bool)> done) {
+    shell.requestVoiceAccess = [this](std::function<void(bool)> done) {
         listener_.speechAuthorization(done);
     };
+    pelu_.setShell(std::move(shell));
 
     bridge::SupportFolder::installHookBinary();
 
@@ -215,9 +220,6 @@ void AppDelegate::wireListener() {
     listener_.onProblem = [this](const std::string& text) { onVoiceProblem(text); };
     listener_.isPeluSpeaking = [this] { return pelu_.isSpeaking(); };
 
-    pelu_.onHeyPeluChange = [this](bool on) {
-        QTimer::singleShot(0, this, [this, on] { setWakeWord(on); });
-    };
     if (pelu_.heyPeluOn())
         QTimer::singleShot(0, this, [this] { setWakeWord(true); });
 }

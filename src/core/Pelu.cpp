@@ -188,7 +188,9 @@ void Pelu::setAutoApproveOn(bool value) {
 }
 void Pelu::setHeyPeluOn(bool value) {
     setSwitch(heyPeluOn_, value, &Pelu::heyPeluOnChanged, "heyPeluOn", SettingName::heyPelu);
-    onHeyPeluChange(value);
+    if (shell_.onHeyPeluChange) {
+        shell_.onHeyPeluChange(value);
+    }
 }
 void Pelu::setNudgesOn(bool value) {
     setSwitch(nudgesOn_, value, &Pelu::nudgesOnChanged, "nudgesOn", SettingName::nudges);

@@ -35,14 +35,14 @@
 #include <utility>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace pelu::platform {
 class SpeechSynthesizer;
 struct SpeechVoice;
 } // namespace pelu::platform
 
 namespace pelu::core {
+
+class CloudClient;
 
 // A sentence shown beside the orb, with the mood the orb shows it in.
 struct Bubble {
@@ -80,6 +80,19 @@ struct PeluServices {
     std::function<size_t(size_t count)> randomIndex;
     // How long one request to the cloud brain may take, from sending to the last byte.
     std::chrono::milliseconds cloudTimeout = std::chrono::seconds(60);
+};
+
+// What the application shell does for the model: open its windows, ask for voice access, and
+// follow the wake-phrase setting. Until the shell sets them, each does nothing (voice access is
+// refused).
+struct PeluShell {
+    // Runs after every assignment of heyPeluOn, with the new value, also when it is unchanged.
+    std::function<void(bool on)> onHeyPeluChange = [](bool) {};
+    std::function<void()> openSettings = [] {};
+    std::function<void()> openOnboarding = [] {};
+    // Asks for voice access and hands the answer to `done`.
+    std::function<void(std::function<void(bool)> done)> requestVoiceAccess =
+        [](std::function<void(bool)> done) { done(false); };
 };
 
 // The one central model: the session board, the pending asks, what the orb says, every
@@ -147,13 +160,11 @@ public:
     const std::string& brainMode() const { return brainMode_; }
     void setBrainMode(std::string value);
 
-    // --- callbacks the application shell sets
-    std::function<void(bool)> onHeyPeluChange = [](bool) {};
-    std::function<void()> openSettings = [] {};
-    std::function<void()> openOnboarding = [] {};
-    // Asks for voice access and hands the answer to `done`.
-    std::function<void(std::function<void(bool)> done)> requestVoiceAccess =
-        [](std::function<void(bool)> done) { done(false); };
+    // --- what the application shell does, set once it is up
+    void setShell(PeluShell shell);
+    void openSettings();
+    void openOnboarding();
+    void requestVoiceAccess(std::function<void(bool)> done);
 
     // --- setup state
     const std::set<bridge::Agent>& connected() const { return connected_; }
@@ -229,9 +240,9 @@ public:
                     double seconds, const Analytics::AITrace& trace);
 
     // --- routines' plain state
-    bridge::UsageMeter usageMeter;
-    BreakTimer breakTimer;
-    Nudger nudger;
+    const bridge::UsageMeter& usageMeter() const { return usageMeter_; }
+    const BreakTimer& breakTimer() const { return breakTimer_; }
+    const Nudger& nudger() const { return nudger_; }
     // The lunch reminder, built on first use from "lunchMinute" and "lunchLastDay".
     DailyReminder& lunch();
 
@@ -355,8 +366,12 @@ private:
     void hookHungUp(const QUuid& askID, const bridge::SessionID& session);
 
     PeluServices services_;
+    PeluShell shell_;
     // The cloud brain's requests, made on first use.
-    QNetworkAccessManager* network_ = nullptr;
+    CloudClient* cloudClient_ = nullptr;
+    bridge::UsageMeter usageMeter_;
+    BreakTimer breakTimer_;
+    Nudger nudger_;
     bridge::SessionBoard board_;
     bridge::AttentionOrder attention_;
     AskQueue asks_;

@@ -51,7 +51,7 @@ void Pelu::tick(TimePoint at) {
     if (!nudgesOn_) {
         return;
     }
-    for (const Nudge& nudge : nudger.check(attention_.list(), at)) {
+    for (const Nudge& nudge : nudger_.check(attention_.list(), at)) {
         Analytics::track(UsageEvent::nudgeShown());
         qCInfo(platform::logAsks(), "nudge: %s", nudge.text.c_str());
         announce(nudge.text, OrbMood::alert);
@@ -65,7 +65,7 @@ void Pelu::checkBreak(TimePoint at, double idleSeconds) {
     if (!breaksOn_) {
         return;
     }
-    const bool due = breakTimer.update(at, idleSeconds, static_cast<double>(breakMinutes_) * 60);
+    const bool due = breakTimer_.update(at, idleSeconds, static_cast<double>(breakMinutes_) * 60);
     if (!due || !asks_.empty()) {
         return; // a break due while asks wait is dropped; the next streak has begun
     }

@@ -39,6 +39,30 @@ std::string Pelu::hint(Agent agent) {
     return {};
 }
 
+void Pelu::setShell(PeluShell shell) {
+    shell_ = std::move(shell);
+}
+
+void Pelu::openSettings() {
+    if (shell_.openSettings) {
+        shell_.openSettings();
+    }
+}
+
+void Pelu::openOnboarding() {
+    if (shell_.openOnboarding) {
+        shell_.openOnboarding();
+    }
+}
+
+void Pelu::requestVoiceAccess(std::function<void(bool)> done) {
+    if (shell_.requestVoiceAccess) {
+        shell_.requestVoiceAccess(std::move(done));
+    } else {
+        done(false);
+    }
+}
+
 void Pelu::refreshSetup() {
     setConnected(scanConnectedAgents());
     setUsageWarningsOn(HooksInstaller(Agent::claude).hasOurStatusLine());

@@ -88,7 +88,7 @@ void Pelu::checkUsage(const UsageReading& reading) {
     if (!usageWarningsOn_) {
         return;
     }
-    std::optional<std::string> text = usageMeter.warnings(reading, services_.calendar(), now());
+    std::optional<std::string> text = usageMeter_.warnings(reading, services_.calendar(), now());
     if (!text) {
         return;
     }

@@ -30,10 +30,7 @@ void applyDarkMenuLook(QMenu& menu) {
 
 QuickMenu::QuickMenu(core::Pelu& pelu, QWidget* parent) : QMenu(parent), pelu_(pelu) {
     applyDarkMenuLook(*this);
-    settings_ = addAction(QStringLiteral("Settings…"), this, [this] {
-        if (pelu_.openSettings)
-            pelu_.openSettings();
-    });
+    settings_ = addAction(QStringLiteral("Settings…"), this, [this] { pelu_.openSettings(); });
     heyPelu_ = addAction(QStringLiteral("Listen for “Hey Pelu”"));
     heyPelu_->setCheckable(true);
     connect(heyPelu_, &QAction::toggled, this, [this](bool on) { pelu_.setHeyPeluOn(on); });

@@ -159,9 +159,8 @@ void BrainPicker::sync() {
 
     localPart_->setVisible(local);
     if (pelu_.localBrainReady()) {
-        localStatus_->set(
-            orb::Theme::success(), tr("Ready"),
-            localReadyDetail(QString::fromStdString(pelu_.localBrainModel())));
+        localStatus_->set(orb::Theme::success(), tr("Ready"),
+                          localReadyDetail(QString::fromStdString(pelu_.localBrainModel())));
     } else {
         // Read afresh: the model's flag may lag behind the last probe.
         const std::optional<std::string> reason = pelu_.localBrainUnavailableReason();

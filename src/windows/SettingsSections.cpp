@@ -192,10 +192,7 @@ Section* SettingsView::makeSetup() {
 
     auto* aboutRow = new QHBoxLayout;
     setupGuide_ = new QPushButton(QStringLiteral("Setup guide…"));
-    connect(setupGuide_, &QPushButton::clicked, this, [this] {
-        if (pelu_.openOnboarding)
-            pelu_.openOnboarding();
-    });
+    connect(setupGuide_, &QPushButton::clicked, this, [this] { pelu_.openOnboarding(); });
     aboutRow->addWidget(setupGuide_);
     aboutRow->addStretch();
     version_ = textLabel(QStringLiteral("Pelu ") + appVersion(QStringLiteral(PELU_VERSION),

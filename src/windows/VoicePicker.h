@@ -39,14 +39,12 @@ public:
     // The closed menu is never narrower than this many characters.
     static constexpr int menuMinimumCharacters = 12;
 
-    VoicePicker(core::Pelu& pelu, std::vector<core::SpeechVoice> voices,
-                QWidget* parent = nullptr);
+    VoicePicker(core::Pelu& pelu, std::vector<core::SpeechVoice> voices, QWidget* parent = nullptr);
 
     // "Name · Premium (United States)": the name, a mark for the better qualities, and in
     // brackets the name `locale` gives the region of the language tag. A name that ends in its
     // own brackets, or a tag without a region, gets none: never two, never a raw tag.
-    static QString voiceLabel(const core::SpeechVoice& voice,
-                              const QLocale& locale = QLocale());
+    static QString voiceLabel(const core::SpeechVoice& voice, const QLocale& locale = QLocale());
     // What "Preview" says.
     static QString sampleSentence();
     // What the link says about getting more voices, as its tip and when clicked.

@@ -213,7 +213,7 @@ TEST_F(PeluRoutines, UsageWarnings) {
 
     model->checkUsage(both);
     EXPECT_FALSE(model->announcement()) << "warnings are off";
-    EXPECT_TRUE(model->usageMeter.announced.empty());
+    EXPECT_TRUE(model->usageMeter().announced.empty());
 
     model->setUsageWarningsOn(true);
     model->checkUsage(both);
@@ -273,7 +273,7 @@ TEST_F(PeluRoutines, BreakAfterTheWorkStretchUnlessAsksWait) {
     clock = berlin(2026, 12, 17, 9, 0, 20);
     idle = 2;
     model->tick(clock); // the streak starts at 09:00:18
-    EXPECT_EQ(model->breakTimer.workingSince, berlin(2026, 12, 17, 9, 0, 18));
+    EXPECT_EQ(model->breakTimer().workingSince, berlin(2026, 12, 17, 9, 0, 18));
     idle = 0;
     clock = berlin(2026, 12, 17, 10, 0, 17);
     model->tick(clock);
@@ -290,12 +290,12 @@ TEST_F(PeluRoutines, BreakAfterTheWorkStretchUnlessAsksWait) {
     clock += std::chrono::hours(1);
     model->tick(clock);
     EXPECT_EQ(model->announcement()->id, id);
-    EXPECT_EQ(model->breakTimer.workingSince, clock);
+    EXPECT_EQ(model->breakTimer().workingSince, clock);
 
     // Away for five minutes clears the streak.
     idle = 300;
     model->tick(clock + std::chrono::seconds(20));
-    EXPECT_EQ(model->breakTimer.workingSince, std::nullopt);
+    EXPECT_EQ(model->breakTimer().workingSince, std::nullopt);
     auto names = eventNames("break_reminder", 1);
     EXPECT_EQ(std::count(names.begin(), names.end(), "break_reminder"), 1);
 }

@@ -73,10 +73,10 @@ TEST_F(PeluSettings, EveryAssignmentWritesButOnlyChangesAreSignalled) {
     EXPECT_FALSE(reread.voiceOn());
 
     std::vector<std::string> order;
-    model->onHeyPeluChange = [&](bool on) {
+    model->setShell({.onHeyPeluChange = [&](bool on) {
         order.push_back(std::string("callback ") + (on ? "on" : "off") + " stored=" +
                         (Defaults::standard().boolValue("heyPeluOn") == on ? "yes" : "no"));
-    };
+    }});
     model->setHeyPeluOn(false);
     model->setHeyPeluOn(true);
     EXPECT_EQ(order,

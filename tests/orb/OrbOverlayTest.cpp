@@ -414,7 +414,7 @@ TEST(OrbView, TwoViewsBuiltAlikeDrawTheSamePicture) {
 
 TEST_F(Overlay, TheOrbsMenuReachesSettingsAndTheSwitches) {
     int opened = 0;
-    model->openSettings = [&] { ++opened; };
+    model->setShell({.openSettings = [&] { ++opened; }});
     std::unique_ptr<QMenu> menu = overlay->makeMenu();
     QStringList texts;
     for (QAction* action : menu->actions())
@@ -520,10 +520,10 @@ TEST_F(Overlay, OneCardAtATimeByPriority) {
 
     // The sessions card's settings action closes it, then opens the settings.
     int opened = 0;
-    model->openSettings = [&] {
+    model->setShell({.openSettings = [&] {
         EXPECT_FALSE(overlay->showSessions());
         ++opened;
-    };
+    }});
     ASSERT_NE(sessions->settingsLink(), nullptr);
     overlay->QWidget::show();
     QTest::mouseClick(sessions->settingsLink(), Qt::LeftButton);
@@ -834,7 +834,7 @@ TEST_F(OverlayOnScreen, AClickOnTheOrbOpensTheSessionsCardOnItsOwnSpringAndSetti
     // Its settings link closes it with no transition at all.
     overlay->poke();
     pass(1);
-    model->openSettings = [] {};
+    model->setShell({});
     ASSERT_NE(sessions->settingsLink(), nullptr);
     QTest::mouseClick(sessions->settingsLink(), Qt::LeftButton);
     EXPECT_FALSE(sessions->isVisibleTo(overlay.get()));

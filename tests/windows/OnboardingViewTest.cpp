@@ -28,11 +28,11 @@
 using namespace pelu;
 using bridge::Agent;
 using bridge::OrbMood;
+using core::VoiceStatus;
 using windows::OnboardingAgentRow;
 using windows::OnboardingView;
 using windows::ProgressDots;
 using windows::TryItPage;
-using core::VoiceStatus;
 namespace fs = std::filesystem;
 
 namespace {

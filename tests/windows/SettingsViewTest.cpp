@@ -470,7 +470,7 @@ TEST_F(SettingsViewTest, EverythingFitsTheWidthWithItsMargins) {
 
 TEST_F(SettingsViewTest, TheFootButtonsOpenTheGuideAndQuit) {
     int guides = 0;
-    model->openOnboarding = [&] { ++guides; };
+    model->setShell({.openOnboarding = [&] { ++guides; }});
     auto view = makeView();
     QTest::mouseClick(&view->setupGuideButton(), Qt::LeftButton);
     EXPECT_EQ(guides, 1);

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 using namespace pelu;
+using core::VoiceStatus;
 using windows::PermissionRow;
 using windows::Switch;
 using windows::VoicePage;
-using core::VoiceStatus;
 
 namespace {
 
@@ -112,11 +112,11 @@ TEST_F(VoicePageTest, WithoutFnThePageOffersListeningForHeyPelu) {
 
 TEST_F(VoicePageTest, AllowAsksForVoiceAccessAndShowsTheAnswer) {
     int asked = 0;
-    model->requestVoiceAccess = [&](std::function<void(bool)> done) {
+    model->setShell({.requestVoiceAccess = [&](std::function<void(bool)> done) {
         ++asked;
         voice = {true, std::nullopt};
         done(true);
-    };
+    }});
     auto page = makePage();
     ASSERT_EQ(page->voiceRow().ok(), false);
     QTest::mouseClick(&page->voiceRow().button(), Qt::LeftButton);
