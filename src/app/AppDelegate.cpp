@@ -8,6 +8,7 @@
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
 #include "core/Defaults.h"
+#include "core/Settings.h"
 #include "core/UsageEvent.h"
 #include "orb/OrbOverlay.h"
 #include "orb/OrbPanel.h"
@@ -37,11 +38,11 @@ namespace {
 // The on-device brain's model server and model, from the user defaults.
 void useLocalBrainFromDefaults() {
     namespace LocalBrain = assistant::LocalBrain;
-    const core::Defaults& defaults = core::Defaults::standard();
+    namespace Settings = core::Settings;
     LocalBrain::Server server;
-    if (auto url = defaults.stringValue(LocalBrain::serverURLKey); url && !url->empty())
+    if (auto url = Settings::get(Settings::localBrainURL); url && !url->empty())
         server.url = *url;
-    if (auto model = defaults.stringValue(LocalBrain::modelKey); model && !model->empty())
+    if (auto model = Settings::get(Settings::localBrainModel); model && !model->empty())
         server.model = *model;
     LocalBrain::setServer(std::move(server));
 }
@@ -65,7 +66,8 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent), pelu_(realServices(
     // The on-device brain's readiness follows its server, and the server follows the settings.
     assistant::LocalBrain::setOnChange([this] { pelu_.refreshLocalBrain(); });
     connect(&core::Defaults::standard(), &core::Defaults::changed, this, [](const QString& key) {
-        if (key == assistant::LocalBrain::serverURLKey || key == assistant::LocalBrain::modelKey) {
+        if (core::Settings::names(core::Settings::localBrainURL, key) ||
+            core::Settings::names(core::Settings::localBrainModel, key)) {
             useLocalBrainFromDefaults();
             assistant::LocalBrain::probe();
         }
@@ -134,13 +136,13 @@ void AppDelegate::startUp() {
 
     bridge::SupportFolder::installHookBinary();
 
-    if (!core::defaultsBool("onboarded", false))
+    if (!core::Settings::get(core::Settings::onboarded))
         showOnboarding();
 
     logSetup();
     observeWake();
     core::Analytics::trackInstallOrUpdate();
-    if (core::defaultsBool("shareUsage", true))
+    if (core::Settings::get(core::Settings::shareUsage))
         core::Analytics::track(core::UsageEvent::appOpened(pelu_.setupSnapshot()));
     core::Analytics::appLaunchCompleted();
     startServer();
@@ -331,8 +333,8 @@ void AppDelegate::showOnboarding() {
 }
 
 void AppDelegate::finishOnboarding() {
-    core::Defaults::standard().set("onboarded", true);
-    if (core::defaultsBool("shareUsage", true))
+    core::Settings::set(core::Settings::onboarded, true);
+    if (core::Settings::get(core::Settings::shareUsage))
         core::Analytics::track(core::UsageEvent::onboardingFinished());
     if (onboardingWindow_)
         onboardingWindow_->close();

@@ -22,8 +22,6 @@ namespace pelu::assistant::LocalBrain {
 inline constexpr std::string_view defaultServerURL = "http://127.0.0.1:11434/v1";
 inline constexpr std::string_view defaultModel = "llama3.2";
 // The user defaults that name another server or model.
-inline constexpr const char* serverURLKey = "localBrainURL";
-inline constexpr const char* modelKey = "localBrainModel";
 
 // One question sends at most this many requests: the model's tool calls of the last one still
 // run, then the question ends.

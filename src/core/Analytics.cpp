@@ -3,6 +3,7 @@
 #include "bridge/SupportFolder.h"
 #include "core/CrashReporter.h"
 #include "core/Defaults.h"
+#include "core/Settings.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,7 @@ const std::map<std::string, std::string>& config() {
 }
 
 bool sharing() {
-    return defaultsBool("shareUsage", true);
+    return Settings::get(Settings::shareUsage);
 }
 
 std::string runningVersion() {
@@ -216,11 +217,11 @@ void captureTrace(const std::string& event, const TraceProperties& properties) {
 void trackInstallOrUpdate() {
     Defaults& defaults = Defaults::standard();
     const std::string current = runningVersion();
-    const std::optional<std::string> previous = defaults.stringValue("lastVersion");
-    defaults.set("lastVersion", current);
+    const std::optional<std::string> previous = Settings::get(Settings::lastVersion, defaults);
+    Settings::set(Settings::lastVersion, current, defaults);
     if (!previous) {
-        track(defaults.boolValue("onboarded").value_or(false) ? UsageEvent::appUpdated("0.2")
-                                                              : UsageEvent::appInstalled());
+        track(Settings::get(Settings::onboarded, defaults) ? UsageEvent::appUpdated("0.2")
+                                                           : UsageEvent::appInstalled());
     } else if (*previous != current) {
         track(UsageEvent::appUpdated(*previous));
     }
@@ -244,7 +245,7 @@ void hookServerFailed() {
 }
 
 void setShareUsage(bool on) {
-    Defaults::standard().set("shareUsage", on);
+    Settings::set(Settings::shareUsage, on);
     if (AnalyticsClient* c = state().client; c && state().started) {
         on ? c->optIn() : c->optOut();
     }

@@ -1,21 +1,21 @@
 #include "core/OrbVisibility.h"
 
 #include "core/Analytics.h"
-#include "core/Defaults.h"
+#include "core/Settings.h"
 #include "core/UsageEvent.h"
 
 namespace pelu::core {
 
 OrbVisibility::OrbVisibility(QObject* parent)
-    : QObject(parent), isOn_(Defaults::standard().boolValue("orbVisible").value_or(true)) {}
+    : QObject(parent), isOn_(Settings::get(Settings::orbVisible)) {}
 
 void OrbVisibility::setIsOn(bool on) {
     const bool changed = on != isOn_;
     isOn_ = on;
     if (changed)
         emit isOnChanged(on);
-    Defaults::standard().set("orbVisible", on);
-    Analytics::track(UsageEvent::settingChanged(SettingName::floating, on));
+    Settings::set(Settings::orbVisible, on);
+    Analytics::track(UsageEvent::settingChanged(*Settings::orbVisible.reportedAs, on));
     onChange(on);
 }
 

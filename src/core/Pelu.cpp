@@ -6,7 +6,6 @@
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
-#include "core/Defaults.h"
 #include "core/LoginItem.h"
 #include "platform/IdleTime.h"
 
@@ -73,27 +72,13 @@ Pelu::Pelu(PeluServices services, QObject* parent)
         };
     }
 
-    Defaults& defaults = Defaults::standard();
-    voiceOn_ = defaultsBool("voiceOn", true);
-    autoApproveOn_ = defaultsBool("autoApproveOn", false);
-    heyPeluOn_ = defaultsBool("heyPeluOn", false);
     connected_ = scanConnectedAgents();
     launchesAtLogin_ = services_.loginItemEnabled();
     projectsFolder_ =
-        assistant::DesktopActions::projectsFolder(defaults.stringValue("projectsFolder"));
+        assistant::DesktopActions::projectsFolder(Settings::get(Settings::projectsFolder));
     usageWarningsOn_ = HooksInstaller(Agent::claude).hasOurStatusLine();
-    brainMode_ = defaults.stringValue("brainMode").value_or("local");
     localBrainReady_ = services_.localBrainAvailable();
-    nudgesOn_ = defaultsBool("nudgesOn", true);
-    briefOn_ = defaultsBool("briefOn", true);
-    typingOn_ = defaultsBool("typingOn", true);
-    breaksOn_ = defaultsBool("breaksOn", true);
-    breakMinutes_ = defaults.integerValue("breakMinutes").value_or(60);
-    lunchOn_ = defaultsBool("lunchOn", true);
-    lunchMinute_ = defaults.integerValue("lunchMinute").value_or(705);
     memory_ = assistant::Memory::load(memoryFile(), now(), &memorySavable_);
-    voiceID_ = defaults.stringValue("voiceID");
-    voiceRate_ = defaults.doubleValue("voiceRate").value_or(0.52);
 }
 
 Pelu::~Pelu() = default;
@@ -170,63 +155,64 @@ void Pelu::setFnMissing(bool value) {
 
 // --- settings
 
-void Pelu::setSwitch(bool& field, bool value, void (Pelu::*changed)(bool), const char* key,
-                     SettingName setting) {
+void Pelu::setSwitch(bool& field, bool value, void (Pelu::*changed)(bool),
+                     const Settings::Switch& setting) {
     if (store(field, value)) {
         emit(this->*changed)(value);
     }
-    Defaults::standard().set(key, value);
-    Analytics::track(UsageEvent::settingChanged(setting, value));
+    Settings::set(setting, value);
+    if (setting.reportedAs) {
+        Analytics::track(UsageEvent::settingChanged(*setting.reportedAs, value));
+    }
 }
 
 void Pelu::setVoiceOn(bool value) {
-    setSwitch(voiceOn_, value, &Pelu::voiceOnChanged, "voiceOn", SettingName::sound);
+    setSwitch(voiceOn_, value, &Pelu::voiceOnChanged, Settings::voiceOn);
 }
 void Pelu::setAutoApproveOn(bool value) {
-    setSwitch(autoApproveOn_, value, &Pelu::autoApproveOnChanged, "autoApproveOn",
-              SettingName::autoAllow);
+    setSwitch(autoApproveOn_, value, &Pelu::autoApproveOnChanged, Settings::autoApproveOn);
 }
 void Pelu::setHeyPeluOn(bool value) {
-    setSwitch(heyPeluOn_, value, &Pelu::heyPeluOnChanged, "heyPeluOn", SettingName::heyPelu);
+    setSwitch(heyPeluOn_, value, &Pelu::heyPeluOnChanged, Settings::heyPeluOn);
     if (shell_.onHeyPeluChange) {
         shell_.onHeyPeluChange(value);
     }
 }
 void Pelu::setNudgesOn(bool value) {
-    setSwitch(nudgesOn_, value, &Pelu::nudgesOnChanged, "nudgesOn", SettingName::nudges);
+    setSwitch(nudgesOn_, value, &Pelu::nudgesOnChanged, Settings::nudgesOn);
 }
 void Pelu::setBriefOn(bool value) {
-    setSwitch(briefOn_, value, &Pelu::briefOnChanged, "briefOn", SettingName::morningBrief);
+    setSwitch(briefOn_, value, &Pelu::briefOnChanged, Settings::briefOn);
 }
 void Pelu::setTypingOn(bool value) {
-    setSwitch(typingOn_, value, &Pelu::typingOnChanged, "typingOn", SettingName::typing);
+    setSwitch(typingOn_, value, &Pelu::typingOnChanged, Settings::typingOn);
 }
 void Pelu::setBreaksOn(bool value) {
-    setSwitch(breaksOn_, value, &Pelu::breaksOnChanged, "breaksOn", SettingName::breaks);
+    setSwitch(breaksOn_, value, &Pelu::breaksOnChanged, Settings::breaksOn);
 }
 void Pelu::setLunchOn(bool value) {
-    setSwitch(lunchOn_, value, &Pelu::lunchOnChanged, "lunchOn", SettingName::lunch);
+    setSwitch(lunchOn_, value, &Pelu::lunchOnChanged, Settings::lunchOn);
 }
 
 void Pelu::setBreakMinutes(long long value) {
     if (store(breakMinutes_, value)) {
         emit breakMinutesChanged(value);
     }
-    Defaults::standard().set("breakMinutes", value);
+    Settings::set(Settings::breakMinutes, value);
 }
 
 void Pelu::setLunchMinute(long long value) {
     if (store(lunchMinute_, value)) {
         emit lunchMinuteChanged(value);
     }
-    Defaults::standard().set("lunchMinute", value);
+    Settings::set(Settings::lunchMinute, value);
     lunch().minute = static_cast<int>(value);
 }
 
 DailyReminder& Pelu::lunch() {
     if (!lunch_) {
-        lunch_ = DailyReminder{static_cast<int>(lunchMinute_),
-                               Defaults::standard().stringValue("lunchLastDay")};
+        lunch_ =
+            DailyReminder{static_cast<int>(lunchMinute_), Settings::get(Settings::lunchLastDay)};
     }
     return *lunch_;
 }
@@ -235,25 +221,21 @@ void Pelu::setVoiceID(std::optional<std::string> value) {
     if (store(voiceID_, value)) {
         emit voiceIDChanged();
     }
-    if (value) {
-        Defaults::standard().set("voiceID", *value);
-    } else {
-        Defaults::standard().remove("voiceID");
-    }
+    Settings::set(Settings::voiceID, std::move(value));
 }
 
 void Pelu::setVoiceRate(double value) {
     if (store(voiceRate_, value)) {
         emit voiceRateChanged(value);
     }
-    Defaults::standard().set("voiceRate", value);
+    Settings::set(Settings::voiceRate, value);
 }
 
 void Pelu::setBrainMode(std::string value) {
     if (store(brainMode_, value)) {
         emit brainModeChanged();
     }
-    Defaults::standard().set("brainMode", value);
+    Settings::set(Settings::brainMode, value);
 }
 
 // --- setup state
@@ -300,8 +282,7 @@ std::set<Agent> Pelu::scanConnectedAgents() {
 }
 
 void Pelu::learnProjectsFolder(const std::string& cwd) {
-    Defaults& defaults = Defaults::standard();
-    if (defaults.stringValue("projectsFolder") || cwd.empty()) {
+    if (Settings::get(Settings::projectsFolder) || cwd.empty()) {
         return;
     }
     std::string folder = cwd;
@@ -312,7 +293,7 @@ void Pelu::learnProjectsFolder(const std::string& cwd) {
     if (parent == homeFolder() || parent == "/" || parent.empty()) {
         return;
     }
-    defaults.set("projectsFolder", parent);
+    Settings::set(Settings::projectsFolder, parent);
     setProjectsFolder(parent);
 }
 

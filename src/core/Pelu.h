@@ -19,6 +19,7 @@
 #include "core/DailyReminder.h"
 #include "core/Nudger.h"
 #include "core/PermissionAsk.h"
+#include "core/Settings.h"
 #include "core/UsageEvent.h"
 
 #include <QObject>
@@ -350,8 +351,8 @@ signals:
     void memoryChanged();
 
 private:
-    void setSwitch(bool& field, bool value, void (Pelu::*changed)(bool), const char* key,
-                   SettingName setting);
+    void setSwitch(bool& field, bool value, void (Pelu::*changed)(bool),
+                   const Settings::Switch& setting);
     // The question on the brain of the mode, with the on-device brain's readiness as known now.
     void dispatchQuestion(const std::string& question, const std::string& greeting,
                           std::optional<std::set<std::string>> tools);
@@ -380,9 +381,9 @@ private:
     std::string heard_;
     bool fnReady_ = false;
     bool fnMissing_ = false;
-    bool voiceOn_ = true;
-    bool autoApproveOn_ = false;
-    bool heyPeluOn_ = false;
+    bool voiceOn_ = Settings::get(Settings::voiceOn);
+    bool autoApproveOn_ = Settings::get(Settings::autoApproveOn);
+    bool heyPeluOn_ = Settings::get(Settings::heyPeluOn);
     std::set<bridge::Agent> connected_;
     bool launchesAtLogin_ = false;
     std::string projectsFolder_;
@@ -393,22 +394,22 @@ private:
     std::optional<std::string> nextAPIKey_;
     // Counts the saves begun, so a lookup asked before one answers with nothing outdated.
     unsigned apiKeySaves_ = 0;
-    std::string brainMode_ = "local";
+    std::string brainMode_ = *Settings::get(Settings::brainMode);
     bool localBrainReady_ = false;
     bool thinking_ = false;
-    bool nudgesOn_ = true;
-    bool briefOn_ = true;
-    bool typingOn_ = true;
-    bool breaksOn_ = true;
-    long long breakMinutes_ = 60;
-    bool lunchOn_ = true;
-    long long lunchMinute_ = 705;
+    bool nudgesOn_ = Settings::get(Settings::nudgesOn);
+    bool briefOn_ = Settings::get(Settings::briefOn);
+    bool typingOn_ = Settings::get(Settings::typingOn);
+    bool breaksOn_ = Settings::get(Settings::breaksOn);
+    long long breakMinutes_ = Settings::get(Settings::breakMinutes);
+    bool lunchOn_ = Settings::get(Settings::lunchOn);
+    long long lunchMinute_ = Settings::get(Settings::lunchMinute);
     std::optional<DailyReminder> lunch_;
     assistant::Memory memory_;
     // False while an unreadable memory file couldn't be moved aside: it is never saved over.
     bool memorySavable_ = true;
-    std::optional<std::string> voiceID_;
-    double voiceRate_ = 0.52;
+    std::optional<std::string> voiceID_ = Settings::get(Settings::voiceID);
+    double voiceRate_ = Settings::get(Settings::voiceRate);
 
     // When the present front ask became the front: the guard counts from here.
     QUuid frontID_;

@@ -1,7 +1,6 @@
 // The 20-second tick: nudges about waiting sessions, break and lunch reminders; the morning
 // brief.
 #include "core/Analytics.h"
-#include "core/Defaults.h"
 #include "core/Pelu.h"
 #include "platform/Log.h"
 
@@ -85,7 +84,7 @@ void Pelu::checkLunch(TimePoint at) {
     if (!reminder.shouldFire(at, services_.calendar())) {
         return;
     }
-    Defaults::standard().set("lunchLastDay", *reminder.lastDay);
+    Settings::set(Settings::lunchLastDay, *reminder.lastDay);
     Analytics::track(UsageEvent::lunchReminder());
     const std::string& line = lunchLines()[services_.randomIndex(lunchLines().size())];
     announce(line, OrbMood::happy);

@@ -3,7 +3,6 @@
 #include "bridge/HooksInstaller.h"
 #include "bridge/SupportFolder.h"
 #include "core/Analytics.h"
-#include "core/Defaults.h"
 #include "core/Pelu.h"
 #include "platform/Log.h"
 
@@ -144,13 +143,12 @@ void Pelu::jump(const AgentSession& session) {
 SetupSnapshot Pelu::setupSnapshot() const {
     SetupSnapshot s;
     s.agents = connected();
-    s.character = Defaults::standard().stringValue("avatar") == std::optional<std::string>("cube")
-                      ? "claude"
-                      : "pelu";
+    s.character =
+        Settings::get(Settings::avatar) == std::optional<std::string>("cube") ? "claude" : "pelu";
     s.brain = brainMode() == "local" && localBrainReady() ? "on_device" : "claude";
     s.heyPelu = heyPeluOn();
     s.sound = voiceOn();
-    s.floating = defaultsBool("orbVisible", true);
+    s.floating = Settings::get(Settings::orbVisible);
     s.autoAllow = autoApproveOn();
     s.nudges = nudgesOn();
     s.breaks = breaksOn();

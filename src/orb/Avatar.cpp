@@ -1,6 +1,6 @@
 #include "orb/Avatar.h"
 
-#include "core/Defaults.h"
+#include "core/Settings.h"
 #include "orb/CubeFace.h"
 #include "orb/OrbFace.h"
 
@@ -29,7 +29,7 @@ Avatar storedAvatar(std::optional<std::string_view> raw) {
 }
 
 Avatar chosenAvatar() {
-    const std::optional<std::string> stored = core::Defaults::standard().stringValue("avatar");
+    const std::optional<std::string> stored = core::Settings::get(core::Settings::avatar);
     return storedAvatar(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
 }
 

@@ -1,9 +1,9 @@
 // The sections of the settings view that hold settings, and how the view follows them.
 #include "core/Analytics.h"
 #include "core/BuildName.h"
-#include "core/Defaults.h"
 #include "core/OrbVisibility.h"
 #include "core/Pelu.h"
+#include "core/Settings.h"
 #include "core/UsageEvent.h"
 #include "orb/Avatar.h"
 #include "orb/Theme.h"
@@ -231,7 +231,7 @@ void SettingsView::sync() {
     set(QStringLiteral("Remind me to take a break"), pelu_.breaksOn());
     set(QStringLiteral("Lunch reminder"), pelu_.lunchOn());
     set(QStringLiteral("Morning brief"), pelu_.briefOn());
-    set(QStringLiteral("Share anonymous usage"), core::defaultsBool("shareUsage", true));
+    set(QStringLiteral("Share anonymous usage"), core::Settings::get(core::Settings::shareUsage));
 
     {
         const QSignalBlocker blocker(breakStepper_);
@@ -266,7 +266,7 @@ void SettingsView::sync() {
 void SettingsView::pickCharacter(int index) {
     const orb::Avatar avatar = index == 1 ? orb::Avatar::cube : orb::Avatar::orb;
     const std::string raw(orb::rawValue(avatar));
-    core::Defaults::standard().set("avatar", raw);
+    core::Settings::set(core::Settings::avatar, raw);
     core::Analytics::track(core::UsageEvent::characterChanged(raw));
 }
 
@@ -277,7 +277,7 @@ void SettingsView::chooseProjectsFolder() {
         shell_.chooseFolder(QString::fromStdString(pelu_.projectsFolder()));
     if (!chosen || chosen->isEmpty())
         return;
-    core::Defaults::standard().set("projectsFolder", chosen->toStdString());
+    core::Settings::set(core::Settings::projectsFolder, chosen->toStdString());
     pelu_.setProjectsFolder(chosen->toStdString());
 }
 

@@ -3,6 +3,7 @@
 #include "core/Defaults.h"
 #include "core/OrbVisibility.h"
 #include "core/Pelu.h"
+#include "core/Settings.h"
 #include "orb/Avatar.h"
 #include "orb/FaceWidget.h"
 #include "orb/SessionsCard.h"
@@ -233,7 +234,8 @@ SettingsView::SettingsView(core::Pelu& pelu, core::OrbVisibility& orbVisible, Sh
     connect(&orbVisible_, &core::OrbVisibility::isOnChanged, this, &SettingsView::sync);
     connect(&core::Defaults::standard(), &core::Defaults::changed, this,
             [this](const QString& key) {
-                if (key == QLatin1String("avatar") || key == QLatin1String("shareUsage"))
+                if (core::Settings::names(core::Settings::avatar, key) ||
+                    core::Settings::names(core::Settings::shareUsage, key))
                     sync();
             });
     updateSessions(pelu_.board().changeFrom(bridge::SessionBoard()));

@@ -3,6 +3,7 @@
 #include "core/Analytics.h"
 #include "core/Defaults.h"
 #include "core/Pelu.h"
+#include "core/Settings.h"
 #include "windows/PagePoint.h"
 #include "windows/PageTitle.h"
 #include "windows/SettingToggle.h"
@@ -53,7 +54,7 @@ TryItPage::TryItPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_
     connect(&pelu_, &core::Pelu::heyPeluOnChanged, this, &TryItPage::sync);
     connect(&core::Defaults::standard(), &core::Defaults::changed, this,
             [this](const QString& key) {
-                if (key == QLatin1String("shareUsage"))
+                if (core::Settings::names(core::Settings::shareUsage, key))
                     sync();
             });
 }
@@ -71,7 +72,7 @@ void TryItPage::sync() {
     const QSignalBlocker launchBlocker(&launchAtLogin_->toggle());
     const QSignalBlocker shareBlocker(&shareUsage_->toggle());
     launchAtLogin_->toggle().setChecked(pelu_.launchesAtLogin());
-    shareUsage_->toggle().setChecked(core::defaultsBool("shareUsage", true));
+    shareUsage_->toggle().setChecked(core::Settings::get(core::Settings::shareUsage));
 }
 
 } // namespace pelu::windows

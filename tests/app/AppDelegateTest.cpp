@@ -6,6 +6,7 @@
 #include "bridge/HookServer.h"
 #include "bridge/SupportFolder.h"
 #include "core/Defaults.h"
+#include "core/Settings.h"
 #include "orb/OrbOverlay.h"
 #include "orb/OrbPanel.h"
 #include "orb/OrbPanelController.h"
@@ -163,15 +164,15 @@ TEST_F(AppDelegateTest, TheOnDeviceBrainFollowsItsSettings) {
     test::HttpCollector server;
     server.alwaysReply("GET", "/v1/models",
                        {.body = R"({"data":[{"id":"qwen3:8b","owned_by":"library"}]})"});
-    core::Defaults::standard().set(assistant::LocalBrain::serverURLKey, server.url() + "/v1");
-    core::Defaults::standard().set(assistant::LocalBrain::modelKey, std::string("qwen3:8b"));
+    core::Settings::set(core::Settings::localBrainURL, server.url() + "/v1");
+    core::Settings::set(core::Settings::localBrainModel, std::string("qwen3:8b"));
     AppDelegate app;
     EXPECT_EQ(assistant::LocalBrain::server(),
               (assistant::LocalBrain::Server{server.url() + "/v1", "qwen3:8b"}));
     // The model learns of the server's answer without being asked again.
     EXPECT_TRUE(test::pumpUntil([&] { return app.pelu().localBrainReady(); }));
 
-    core::Defaults::standard().set(assistant::LocalBrain::modelKey, std::string("gemma3"));
+    core::Settings::set(core::Settings::localBrainModel, std::string("gemma3"));
     EXPECT_EQ(assistant::LocalBrain::server().model, "gemma3");
     EXPECT_FALSE(app.pelu().localBrainReady());
     EXPECT_TRUE(test::pumpUntil([&] {
@@ -181,8 +182,8 @@ TEST_F(AppDelegateTest, TheOnDeviceBrainFollowsItsSettings) {
     }));
     EXPECT_FALSE(app.pelu().localBrainReady());
 
-    core::Defaults::standard().remove(assistant::LocalBrain::serverURLKey);
-    core::Defaults::standard().remove(assistant::LocalBrain::modelKey);
+    core::Settings::set(core::Settings::localBrainURL, std::nullopt);
+    core::Settings::set(core::Settings::localBrainModel, std::nullopt);
     EXPECT_EQ(assistant::LocalBrain::server(), assistant::LocalBrain::Server{});
 }
 
