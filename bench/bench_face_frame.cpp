@@ -2,18 +2,25 @@
 // reused FacePainter into one reused 84 × 84 image (1.5 × the 56-pixel face, at the given
 // device-pixel ratio), the way the orb's paint event does 60 times a second. The warm-up frames
 // fill the painter's soft-layer cache; the measured frames follow them, t advancing by 1/60 s.
+// While typing or listening the eyes look where the overlay has them look.
+//
+// With --widget it drives a shown FaceWidget instead, as its frame timer does: each frame the
+// clocks move on by 1/60 s, the widget advances (takes the face's inputs, plays its transitions,
+// builds the layers, hands them to its drawing task), the frame is drawn and the widget paints
+// it. The main thread's share is what the widget costs the application's own thread.
 //
 // Run: cmake --build --preset default --target bench_face_frame &&
 //      build/default/bench/bench_face_frame [--avatar orb|cube] [--mood idle|busy|alert|happy]
-//      [--typing] [--listening] [--asleep] [--frames N] [--ratio R] [--warmup N]
+//      [--typing] [--listening] [--asleep] [--widget] [--frames N] [--ratio R] [--warmup N]
 // Prints the wall-clock microseconds per frame. Under
-//   valgrind --tool=callgrind --instr-atstart=no
+//   valgrind --tool=callgrind --instr-atstart=no [--separate-threads=yes]
 // only the measured frames are counted (bench/face-render-cost does this for every case).
 
 #include "orb/Avatar.h"
 #include "orb/FacePainter.h"
+#include "orb/FaceWidget.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
@@ -46,6 +53,7 @@ struct Options {
     int frames = 600;
     double ratio = 2;
     int warmup = 60;
+    bool widget = false;
 };
 
 // Any time about now: seconds since 2001-01-01 UTC.
@@ -97,6 +105,8 @@ std::optional<Options> parse(int argc, char** argv) {
             options.face.listening = true;
         } else if (arg == "--asleep") {
             options.face.asleep = true;
+        } else if (arg == "--widget") {
+            options.widget = true;
         } else if (value == nullptr) {
             return std::nullopt;
         } else if (arg == "--avatar") {
@@ -131,6 +141,18 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
+// Where the overlay has the eyes look: up at the voice while listening, sweeping along the keys
+// while typing. Otherwise they follow the mouse, here at rest.
+QPointF look(const orb::AvatarFace& face) {
+    if (face.listening)
+        return {0, -0.4};
+    if (face.typing) {
+        const double p = 0.7 * face.t - std::floor(0.7 * face.t);
+        return {p < 0.85 ? p / 0.85 * 1.2 - 0.6 : (p - 0.85) / -0.15 * 1.2 + 0.6, 0.55};
+    }
+    return face.look;
+}
+
 // CPU seconds used so far by the whole process: the raster engine hands wide fills to a
 // thread pool, so the main thread's wall time alone understates the cost.
 double processCpuSeconds() {
@@ -146,25 +168,34 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-} // namespace
+// What the report says of the face measured.
+void describe(const Options& options, std::size_t layerCount) {
+    const orb::AvatarFace& face = options.face;
+    const int pixels = static_cast<int>(std::ceil(1.5 * face.size * options.ratio));
+    std::printf("face %s mood %s%s%s%s, %d × %d device pixels (ratio %g), %zu layers\n",
+                std::string(orb::rawValue(face.avatar)).c_str(),
+                std::string(moodName(face.mood)).c_str(), face.typing ? " typing" : "",
+                face.listening ? " listening" : "", face.asleep ? " asleep" : "", pixels, pixels,
+                options.ratio, layerCount);
+    std::printf("frames: %d measured after %d warm-up%s\n", options.frames, options.warmup,
+                options.widget ? ", through a shown face widget" : "");
+}
 
-int main(int argc, char** argv) {
-    const std::optional<Options> parsed = parse(argc, argv);
-    if (!parsed) {
-        std::fprintf(stderr,
-                     "usage: %s [--avatar orb|cube] [--mood idle|busy|alert|happy] [--typing] "
-                     "[--listening] [--asleep] [--frames N] [--ratio R] [--warmup N]\n",
-                     argv[0]);
-        return 2;
-    }
-    const Options options = *parsed;
+void reportTimes(const std::vector<double>& micros, double cpuMicros) {
+    std::printf("us per frame: median %.1f, p90 %.1f, max %.1f\n", percentile(micros, 0.5),
+                percentile(micros, 0.9), percentile(micros, 1.0));
+    std::printf("cpu us per frame (all threads, user + system): %.1f, %.1f %% of one core at 60 "
+                "frames per second\n",
+                cpuMicros, cpuMicros * 60 / 1e4);
+}
 
+// The layers built and painted by a FacePainter of its own, on a pool thread.
+int paintFrames(const Options& options, char* program) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    QGuiApplication app(qtArgc, &program);
 
     const double side = 1.5 * options.face.size;
-    const int pixels = static_cast<int>(std::ceil(side * options.ratio));
     orb::FacePainter painter;
     orb::AvatarFace face = options.face;
     std::size_t layerCount = 0;
@@ -172,6 +203,7 @@ int main(int argc, char** argv) {
     // As the face widget does: the layers built, then the picture drawn by FacePainter::render.
     auto frame = [&](int index) {
         face.t = startTime + index * frameSeconds;
+        face.look = look(face);
         const orb::FaceLayers layers = face.layers();
         layerCount = layers.size();
         const QImage image = painter.render(layers, side, options.ratio);
@@ -204,20 +236,76 @@ int main(int argc, char** argv) {
     });
     QThreadPool::globalInstance()->waitForDone();
 
-    std::printf("face %s mood %s%s%s%s, %d × %d device pixels (ratio %g), %zu layers\n",
-                std::string(orb::rawValue(face.avatar)).c_str(),
-                std::string(moodName(face.mood)).c_str(), face.typing ? " typing" : "",
-                face.listening ? " listening" : "", face.asleep ? " asleep" : "", pixels, pixels,
-                options.ratio, layerCount);
-    std::printf("frames: %d measured after %d warm-up\n", options.frames, options.warmup);
-    std::printf("us per frame: median %.1f, p90 %.1f, max %.1f\n", percentile(micros, 0.5),
-                percentile(micros, 0.9), percentile(micros, 1.0));
-    std::printf("cpu us per frame (all threads, user + system): %.1f, %.1f %% of one core at 60 "
-                "frames per second\n",
-                cpuMicros, cpuMicros * 60 / 1e4);
+    describe(options, layerCount);
+    reportTimes(micros, cpuMicros);
     std::printf("cached images: %zu after warm-up, %zu at the end (limit %zu); %d measured frames "
                 "changed the cache\n",
                 cachedAfterWarmup, painter.cachedImages(), orb::FacePainter::maxCachedImages,
                 cacheChanges);
     return 0;
+}
+
+// A shown face widget on hand-driven clocks, its frames advanced, drawn and painted one by one.
+int widgetFrames(const Options& options, char* program) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", QByteArray::number(options.ratio));
+    int qtArgc = 1;
+    QApplication app(qtArgc, &program);
+
+    double seconds = startTime;
+    const orb::AvatarFace inputs = options.face;
+    bridge::Clocks clocks{
+        // The animation clock counts from 2001-01-01, 978307200 s after the Unix epoch.
+        [&seconds] { return bridge::timeFromSeconds(seconds + 978307200); },
+        [&seconds] { return seconds; }};
+    QWidget window;
+    auto* widget = new orb::FaceWidget(
+        inputs.size,
+        [&inputs](bridge::TimePoint date) {
+            orb::AvatarFace face = inputs;
+            face.t = orb::animationTime(date);
+            face.look = look(face);
+            return face;
+        },
+        std::move(clocks), &window);
+    window.show();
+    // Only this loop moves the widget on: its own frame timer never gets a turn.
+    auto frame = [&](int index) {
+        seconds = startTime + index * frameSeconds;
+        widget->advance();
+        widget->finishFrame();
+        widget->repaint();
+    };
+    for (int i = 0; i < options.warmup; ++i)
+        frame(i);
+    std::vector<double> micros(static_cast<std::size_t>(options.frames));
+    const double cpuBefore = processCpuSeconds();
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    for (int i = 0; i < options.frames; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        frame(options.warmup + i);
+        const auto end = std::chrono::steady_clock::now();
+        micros[static_cast<std::size_t>(i)] =
+            std::chrono::duration<double, std::micro>(end - start).count();
+    }
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const double cpuMicros = (processCpuSeconds() - cpuBefore) * 1e6 / options.frames;
+    describe(options, widget->frameLayers().size());
+    reportTimes(micros, cpuMicros);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parse(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr,
+                     "usage: %s [--avatar orb|cube] [--mood idle|busy|alert|happy] [--typing] "
+                     "[--listening] [--asleep] [--widget] [--frames N] [--ratio R] [--warmup N]\n",
+                     argv[0]);
+        return 2;
+    }
+    return parsed->widget ? widgetFrames(*parsed, argv[0]) : paintFrames(*parsed, argv[0]);
 }
