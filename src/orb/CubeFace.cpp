@@ -238,6 +238,7 @@ FaceLayers CubeFace::layers() const {
     const double s = size, W = width(), H = height(), D = depth();
     const QColor colour = tint();
     FaceLayers out;
+    out.reserve(48); // the most a face has, typing
 
     FaceLayer glow = ellipseLayer("glow", centred(0.95 * s, 0.95 * s), QBrush(colour));
     glow.blur = 0.26 * s;

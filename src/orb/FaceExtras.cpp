@@ -198,56 +198,90 @@ QTransform TypingKeyboard::tilt() const {
     return QTransform(1, 0, 0, 0, std::cos(theta), -std::sin(theta) / distance, 0, 0, 1);
 }
 
-FaceLayers TypingKeyboard::layers() const {
-    FaceLayers out;
-    const double w = 0.96 * size, h = 0.24 * size;
-    QLinearGradient shade(0, -h / 2, 0, h / 2);
-    shade.setColorAt(0, QColor::fromRgbF(0.24, 0.24, 0.24));
-    shade.setColorAt(1, QColor::fromRgbF(0.12, 0.12, 0.12));
-    FaceLayer base =
-        roundedRectLayer("keyboard.base", QRectF(-w / 2, -h / 2, w, h), 0.06 * size, QBrush(shade));
-    out.push_back(softCopy(base, "keyboard.glow", withAlpha(glow, 0.35), 0.08 * size));
-    out.push_back(base);
-    out.push_back(innerBorder(base, "keyboard.border", withAlpha(Qt::white, 0.18), 0.6));
-    // The board is drawn from one picture kept all along, its keys from one kept for the beat.
-    for (FaceLayer& layer : out)
-        layer.group = keyboardGroup;
-    const std::size_t keysStart = out.size();
+namespace {
 
-    const std::vector<int> lit = pressedKeys(t);
-    const double keyW = 0.095 * size, keyH = 0.06 * size;
-    const double rowPitch = keyH + 0.025 * size, columnPitch = keyW + 0.022 * size;
-    for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 7; ++c) {
-            const QPointF centre((c - 3) * columnPitch, (r - 0.5) * rowPitch);
-            const bool pressed = std::find(lit.begin(), lit.end(), 7 * r + c) != lit.end();
-            FaceLayer key =
-                roundedRectLayer(pressed ? "keyboard.litKey" : "keyboard.key",
-                                 QRectF(centre.x() - keyW / 2, centre.y() - keyH / 2, keyW, keyH),
-                                 0.012 * size, QBrush(pressed ? glow : withAlpha(Qt::white, 0.22)));
-            if (pressed)
-                out.push_back(softCopy(key, "keyboard.keyGlow", glow, 0.04 * size));
-            out.push_back(key);
+// The keyboard's layers that stay the same from frame to frame: the board, the keys of the beat
+// and a paw, for one size and set of colours. Kept by the thread that builds the faces, so that
+// a frame copies them rather than building them anew.
+struct KeyboardParts {
+    double size = -1;
+    QColor hand, glow;
+    bool squareHands = false;
+    FaceLayers board;
+    std::int64_t beat = 0;
+    bool keysMade = false;
+    FaceLayers keys;
+    FaceLayers paw;
+};
+
+} // namespace
+
+FaceLayers TypingKeyboard::layers() const {
+    thread_local KeyboardParts parts;
+    const QTransform plane = tilt();
+    // Equal inputs make equal layers; NaN sizes never match, and are simply made each time.
+    if (!(parts.size == size && parts.hand == hand && parts.glow == glow &&
+          parts.squareHands == squareHands) ||
+        parts.board.empty()) {
+        parts = KeyboardParts{size, hand, glow, squareHands, {}, 0, false, {}, {}};
+        const double w = 0.96 * size, h = 0.24 * size;
+        QLinearGradient shade(0, -h / 2, 0, h / 2);
+        shade.setColorAt(0, QColor::fromRgbF(0.24, 0.24, 0.24));
+        shade.setColorAt(1, QColor::fromRgbF(0.12, 0.12, 0.12));
+        FaceLayer base = roundedRectLayer("keyboard.base", QRectF(-w / 2, -h / 2, w, h),
+                                          0.06 * size, QBrush(shade));
+        parts.board.push_back(softCopy(base, "keyboard.glow", withAlpha(glow, 0.35), 0.08 * size));
+        parts.board.push_back(base);
+        parts.board.push_back(
+            innerBorder(base, "keyboard.border", withAlpha(Qt::white, 0.18), 0.6));
+        // The board is drawn from one picture kept all along, its keys from one kept for the
+        // beat.
+        for (FaceLayer& layer : parts.board) {
+            layer.group = keyboardGroup;
+            layer.transform = layer.transform * plane;
+        }
+        parts.paw = Paw{hand, size, squareHands}.layers();
+    }
+    if (!parts.keysMade || parts.beat != beat(t)) {
+        parts.beat = beat(t);
+        parts.keysMade = true;
+        parts.keys.clear();
+        const std::vector<int> lit = pressedKeys(t);
+        const double keyW = 0.095 * size, keyH = 0.06 * size;
+        const double rowPitch = keyH + 0.025 * size, columnPitch = keyW + 0.022 * size;
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < 7; ++c) {
+                const QPointF centre((c - 3) * columnPitch, (r - 0.5) * rowPitch);
+                const bool pressed = std::find(lit.begin(), lit.end(), 7 * r + c) != lit.end();
+                FaceLayer key = roundedRectLayer(
+                    pressed ? "keyboard.litKey" : "keyboard.key",
+                    QRectF(centre.x() - keyW / 2, centre.y() - keyH / 2, keyW, keyH),
+                    0.012 * size, QBrush(pressed ? glow : withAlpha(Qt::white, 0.22)));
+                if (pressed)
+                    parts.keys.push_back(softCopy(key, "keyboard.keyGlow", glow, 0.04 * size));
+                parts.keys.push_back(key);
+            }
+        }
+        for (FaceLayer& layer : parts.keys) {
+            layer.group = keysGroup;
+            layer.transform = layer.transform * plane;
         }
     }
 
-    for (std::size_t i = keysStart; i < out.size(); ++i)
-        out[i].group = keysGroup;
-
-    const auto [pA, pB] = pawPresses(t);
-    const QTransform plane = tilt();
-    for (FaceLayer& layer : out)
-        layer.transform = layer.transform * plane;
+    FaceLayers out;
+    out.reserve(parts.board.size() + parts.keys.size() + 2 * parts.paw.size());
+    out.insert(out.end(), parts.board.begin(), parts.board.end());
+    out.insert(out.end(), parts.keys.begin(), parts.keys.end());
 
     // The paws move every frame: each is laid into the tilted plane by the affine map that
     // matches the plane's perspective at its place.
-    const Paw paw{hand, size, squareHands};
-    const double dx = 0.15 * size + paw.frame().width() / 2;
+    const auto [pA, pB] = pawPresses(t);
+    const double dx = 0.15 * size + Paw{hand, size, squareHands}.frame().width() / 2;
     for (const auto& [x, press, group] :
          {std::tuple{-dx, pA, leftPawGroup}, std::tuple{dx, pB, rightPawGroup}}) {
         const QPointF place(x, -0.11 * size + 0.07 * size * press);
         const std::size_t pawStart = out.size();
-        appendLayers(out, paw.layers(),
+        appendLayers(out, parts.paw,
                      QTransform::fromTranslate(place.x(), place.y()) * affineAt(plane, place));
         for (std::size_t i = pawStart; i < out.size(); ++i)
             out[i].group = group;

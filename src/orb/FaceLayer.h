@@ -86,7 +86,19 @@ inline FaceLayer strokeLayer(std::string role, QPainterPath path, QColor color, 
 // Appends `more` to `layers`, each placed further by `by` and faded by `opacity`.
 inline void appendLayers(FaceLayers& layers, const FaceLayers& more, const QTransform& by,
                          double opacity = 1) {
+    layers.reserve(layers.size() + more.size());
     for (FaceLayer layer : more) {
+        layer.transform = layer.transform * by;
+        layer.opacity *= opacity;
+        layers.push_back(std::move(layer));
+    }
+}
+
+// The same, taking the layers over rather than copying them.
+inline void appendLayers(FaceLayers& layers, FaceLayers&& more, const QTransform& by,
+                         double opacity = 1) {
+    layers.reserve(layers.size() + more.size());
+    for (FaceLayer& layer : more) {
         layer.transform = layer.transform * by;
         layer.opacity *= opacity;
         layers.push_back(std::move(layer));

@@ -65,7 +65,7 @@ void FaceWidget::advance() {
     AvatarFace face = parameters_(date);
     face.size = size_;
     animator_.setTarget(face, now);
-    layers_ = animator_.layers(animationTime(date), now);
+    layers_ = std::make_shared<const FaceLayers>(animator_.layers(animationTime(date), now));
     const int interval = frameIntervalFor(face, animator_.animating(now));
     if (frames_.interval() != interval)
         frames_.setInterval(interval);
@@ -94,7 +94,7 @@ void FaceWidget::advance() {
 
 bool FaceWidget::sameAsDrawn() const {
     return drawnLayers_ && drawnSide_ == width() && drawnRatio_ == devicePixelRatioF() &&
-           *drawnLayers_ == layers_;
+           *drawnLayers_ == *layers_;
 }
 
 int FaceWidget::frameIntervalFor(const AvatarFace& face, bool transitioning) {
@@ -106,20 +106,31 @@ int FaceWidget::frameIntervalFor(const AvatarFace& face, bool transitioning) {
 }
 
 FaceLayers FaceWidget::frameLayers() const {
-    return layers_;
+    return layers_ ? *layers_ : FaceLayers();
 }
 
 void FaceWidget::startFrame() {
     const double ratio = devicePixelRatioF();
     const double side = width();
-    drawnLayers_ = std::make_shared<const FaceLayers>(layers_);
+    drawnLayers_ = layers_;
     drawnSide_ = side;
     drawnRatio_ = ratio;
     QThreadPool::globalInstance()->start(
         [renderer = renderer_, layers = drawnLayers_, side, ratio] {
-            QImage image = renderer->painter.render(*layers, side, ratio);
+            // A canvas held by no one else: neither on screen nor waiting to be shown. Its pixels
+            // are drawn over in place. The widget lets go of its frames under the lock.
+            QImage* canvas = &renderer->canvases.front();
+            {
+                QMutexLocker lock(&renderer->mutex);
+                for (QImage& each : renderer->canvases)
+                    if (each.isNull() || each.isDetached()) {
+                        canvas = &each;
+                        break;
+                    }
+            }
+            renderer->painter.render(*canvas, *layers, side, ratio);
             QMutexLocker lock(&renderer->mutex);
-            renderer->finished = std::move(image);
+            renderer->finished = *canvas;
             renderer->busy = false;
             renderer->done.wakeAll();
         });
@@ -145,7 +156,8 @@ void FaceWidget::paintEvent(QPaintEvent*) {
         return;
     }
     // Nothing drawn yet at this size: draw the latest frame here and now.
-    directPainter_.paint(painter, layers_, QRectF(rect()).center());
+    if (layers_)
+        directPainter_.paint(painter, *layers_, QRectF(rect()).center());
 }
 
 void FaceWidget::showEvent(QShowEvent* event) {

@@ -94,7 +94,8 @@ private:
     std::shared_ptr<Renderer> renderer_;
     FacePainter directPainter_; // for a paint before any frame is ready
     QTimer frames_;
-    FaceLayers layers_;
+    // The layers of the frame last advanced to; shared with the task drawing them, if any.
+    std::shared_ptr<const FaceLayers> layers_;
     // The layers of the frame last handed to the painter, at this side and pixel ratio.
     std::shared_ptr<const FaceLayers> drawnLayers_;
     double drawnSide_ = 0;

@@ -142,6 +142,7 @@ FaceLayers OrbFace::layers() const {
     const MoodPalette colours = palette(colourMood());
     const double s = size;
     FaceLayers out;
+    out.reserve(48); // the most a face has, typing
 
     FaceLayer glow = ellipseLayer("glow", centred(s, s), QBrush(colours.accent));
     glow.blur = 0.24 * s;
