@@ -255,8 +255,8 @@ FaceLayers TypingKeyboard::layers() const {
                 const bool pressed = std::find(lit.begin(), lit.end(), 7 * r + c) != lit.end();
                 FaceLayer key = roundedRectLayer(
                     pressed ? "keyboard.litKey" : "keyboard.key",
-                    QRectF(centre.x() - keyW / 2, centre.y() - keyH / 2, keyW, keyH),
-                    0.012 * size, QBrush(pressed ? glow : withAlpha(Qt::white, 0.22)));
+                    QRectF(centre.x() - keyW / 2, centre.y() - keyH / 2, keyW, keyH), 0.012 * size,
+                    QBrush(pressed ? glow : withAlpha(Qt::white, 0.22)));
                 if (pressed)
                     parts.keys.push_back(softCopy(key, "keyboard.keyGlow", glow, 0.04 * size));
                 parts.keys.push_back(key);

@@ -133,7 +133,8 @@ QTransform OrbFace::bodyTransform() const {
     const QTransform squashAboutBase = QTransform::fromTranslate(0, -base) *
                                        QTransform::fromScale(1 + 0.06 * s, 1 - 0.06 * s) *
                                        QTransform::fromTranslate(0, base);
-    return QTransform::fromScale(breathing(), breathing()) *
+    const double b = breathing();
+    return QTransform::fromScale(b, b) *
            QTransform::fromTranslate(0, 0.012 * size * jiggle() - 0.08 * size * hop()) *
            squashAboutBase;
 }

@@ -13,6 +13,7 @@
 
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
+using pelu::test::meanDifference;
 using pelu::test::pi;
 using pelu::test::withRole;
 
@@ -181,22 +182,6 @@ TEST(FacePainterTest, PawsKeepThePerspectiveOfTheBoardWithinAFractionOfAPixel) {
         }
     }
 }
-
-namespace {
-
-// The mean difference of all channels between two pictures of the same size.
-double meanDifference(const QImage& a, const QImage& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
-        }
-    return sum / (4.0 * a.width() * a.height());
-}
-
-} // namespace
 
 TEST(FacePainterTest, ARunThatOnlyMovedIsDrawnFromItsPictureAsItsLayersWouldBe) {
     // The body breathes, hops and jiggles as a whole: a later frame is drawn from the picture of

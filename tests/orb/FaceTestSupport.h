@@ -3,6 +3,8 @@
 #include "bridge/SessionBoard.h"
 #include "orb/FaceLayer.h"
 
+#include <QImage>
+#include <cstdlib>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -24,6 +26,18 @@ inline std::vector<const orb::FaceLayer*> withRole(const orb::FaceLayers& layers
         }
     }
     return found;
+}
+
+// The mean difference of all channels between two pictures of the same size.
+inline double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q)) + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * a.width() * a.height());
 }
 
 } // namespace pelu::test

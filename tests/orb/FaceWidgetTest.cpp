@@ -1,14 +1,17 @@
 #include "orb/FaceWidget.h"
 
+#include "FaceTestSupport.h"
 #include "bridge/Time.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace pelu;
 using namespace pelu::orb;
 using bridge::OrbMood;
+using test::meanDifference;
 
 namespace {
 
@@ -54,6 +57,34 @@ struct ShownFace {
 };
 
 } // namespace
+
+TEST(FaceFrames, EachFrameShownIsThePictureOfItsOwnLayers) {
+    // Frames are drawn over the widget's canvases in turn: the one on screen must be the picture
+    // of the layers last advanced to, never an earlier frame's nor one being drawn over.
+    ShownFace shown;
+    QImage previous;
+    for (OrbMood mood : {OrbMood::idle, OrbMood::busy, OrbMood::alert, OrbMood::happy,
+                         OrbMood::busy, OrbMood::idle}) {
+        SCOPED_TRACE(static_cast<int>(mood));
+        shown.inputs.mood = mood;
+        shown.frame();
+        // Past the change of mood.
+        shown.steady += 1;
+        shown.date += std::chrono::seconds(1);
+        shown.frame();
+        const QImage onScreen =
+            shown.face->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        FacePainter direct;
+        const QImage expected = direct.render(shown.face->frameLayers(), shown.face->width(),
+                                              onScreen.devicePixelRatio());
+        ASSERT_EQ(onScreen.size(), expected.size());
+        EXPECT_LT(meanDifference(onScreen, expected), 1);
+        if (!previous.isNull()) {
+            EXPECT_GT(meanDifference(onScreen, previous), 2);
+        }
+        previous = expected;
+    }
+}
 
 TEST(FaceFrames, AFrameWithTheSameLayersAsTheLastIsNeitherDrawnNorRepainted) {
     ShownFace shown;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
+#include <thread>
 
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
@@ -445,6 +446,36 @@ TEST(TypingKeyboardTest, LitKeysAndPaws) {
     const QTransform tilt = keyboard.tilt();
     EXPECT_LT(tilt.map(QPointF(48, -12)).x(), tilt.map(QPointF(48, 12)).x());
     expectNear(tilt.map(QPointF(0, 0)), {0, 0});
+}
+
+TEST(TypingKeyboardTest, WhatIsKeptBetweenFramesFollowsEveryChangeOfItsInputs) {
+    // The board, the beat's keys and the paw are kept from one keyboard to the next: each
+    // keyboard in turn must come out as one built from nothing, on a thread of its own.
+    const double t = 8.5e8;
+    struct Case {
+        const char* what;
+        TypingKeyboard keyboard;
+    };
+    const Case cases[] = {
+        {"first", {t, 56, Qt::blue, Qt::green, false}},
+        {"a moment later", {t + 0.01, 56, Qt::blue, Qt::green, false}},
+        {"the next beat", {t + pi / 22, 56, Qt::blue, Qt::green, false}},
+        {"another size", {t + pi / 22, 80, Qt::blue, Qt::green, false}},
+        {"other hands", {t + pi / 22, 80, Qt::red, Qt::green, false}},
+        {"another glow", {t + pi / 22, 80, Qt::red, Qt::cyan, false}},
+        {"square hands", {t + pi / 22, 80, Qt::red, Qt::cyan, true}},
+        {"the first again", {t, 56, Qt::blue, Qt::green, false}},
+    };
+    FaceLayers previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FaceLayers layers = c.keyboard.layers();
+        FaceLayers fresh;
+        std::thread([&] { fresh = c.keyboard.layers(); }).join();
+        EXPECT_EQ(layers, fresh);
+        EXPECT_NE(layers, previous);
+        previous = layers;
+    }
 }
 
 TEST(FaceExtrasTest, WavesSnoreAndPaws) {
