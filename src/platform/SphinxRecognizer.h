@@ -43,9 +43,11 @@ public:
         // The forms the keyphrase search looks for; none: wakePhrase alone at wakeThreshold.
         std::vector<WakeForm> wakeForms;
         // When set, a form the keyphrase search found only proposes the wake phrase: the audio
-        // before it is heard again by the word search, and the phrase counts when this accepts
-        // that text.
+        // before it is heard again, and the phrase counts when this accepts that text.
         std::function<bool(const std::string&)> confirmWake;
+        // What hears it again: a grammar (JSGF) in dictionary words, or when empty the word
+        // search.
+        std::string confirmGrammar;
     };
 
     SphinxRecognizer();
