@@ -8,10 +8,13 @@
 // own so that they hear as fast as they can decode, over one half of the development set that
 // bench_wake_dev_set makes (the held-out half unless --half tune): how often "hey pelu" wakes it
 // by voice and noise, what the commands after it become, and how often near misses and ordinary
-// reading wake it. --detector two-stage measures a detector in two stages instead of the
-// app's single keyphrase search (see twoStageSetup below).
+// reading wake it. --detector two-stage and grammar measure detectors in two stages instead of
+// the app's single keyphrase search (see twoStageSetup and grammarSetup below); --noise keeps
+// only clips in the conditions named, to tune quicker.
 //
-//   bench_wake_phrase [--dev FOLDER [--half held|tune]] [--detector app|two-stage]
+//   bench_wake_phrase [--dev FOLDER [--half held|tune] [--noise clean,pink10,...]]
+//                     [--detector app|two-stage|grammar [--bias B] [--others w1,w2,...]]
+//                     [--forms "hey pelu/1e-30,..."] [--confirm off]
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "WakeDevSet.h"
 #include "assistant/Listener.h"
@@ -151,7 +154,8 @@ const char* const phones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D
 
 // The two-stage detector with a grammar as its second stage: the kept audio is heard as any
 // phones or words that sound like the name, or as "hey" and the name somewhere among them;
-// `bias` favours the name.
+// `bias` favours the name (written out in full: the grammar reader takes no exponents, and it
+// refused weights of a million and more).
 pelu::platform::SphinxRecognizer::Setup grammarSetup(pelu::platform::SphinxRecognizer::Setup app,
                                                      double bias, const std::string& others) {
     app = twoStageSetup(app);
@@ -239,21 +243,23 @@ int main(int argc, char** argv) {
     const std::string devFolder = option("--dev", "");
     const std::string half = option("--half", "held");
     const std::string detector = option("--detector", "app");
+    const double bias = std::atof(option("--bias", "10000").c_str());
+    const std::string others =
+        option("--others", "hello,yellow,fellow,below,pillow,pedro,paul,peru,bella,blue,pearl");
+    const std::string noises = option("--noise", "");
+    const std::string forms = option("--forms", "");
+    const bool confirm = option("--confirm", "on") == "on";
     const double waitingSeconds = !args.empty() ? std::atof(args[0].c_str()) : 30;
     const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
 
     pelu::platform::SphinxRecognizer::Setup setup = pelu::assistant::Listener::recognizerSetup();
-    const double bias = std::atof(option("--bias", "1").c_str());
-    const std::string others =
-        option("--others", "hello,yellow,fellow,below,pillow,pedro,paul,peru,bella,blue,pearl");
-    const std::string noises = option("--noise", "");
     if (detector == "two-stage")
         setup = twoStageSetup(setup);
     else if (detector == "grammar")
         setup = grammarSetup(setup, bias, others);
     // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the forms and
     // turn the second stage off.
-    if (const std::string forms = option("--forms", ""); !forms.empty()) {
+    if (!forms.empty()) {
         setup.wakeForms.clear();
         std::stringstream list(forms);
         std::string form;
@@ -263,7 +269,7 @@ int main(int argc, char** argv) {
                 {form.substr(0, slash), std::atof(form.substr(slash + 1).c_str())});
         }
     }
-    if (option("--confirm", "on") == "off")
+    if (!confirm)
         setup.confirmWake = nullptr;
     std::printf("detector: %s\n", detector.c_str());
     for (const auto& form : setup.wakeForms)

@@ -498,9 +498,12 @@ bool SphinxRecognizer::Engine::confirmed() {
                                          .arg(accepted ? "accepted" : "refused");
     ps_set_search(decoder_, wakeSearch);
     ps_start_utt(decoder_);
-    if (!accepted)
-        kept_.clear();
     inSpeech_ = false;
+    if (!accepted) {
+        kept_.clear();
+        // Said as the end of an utterance without the wake phrase, as endUtterance does.
+        current_->deliver({std::string(), false, std::nullopt});
+    }
     return accepted;
 }
 
