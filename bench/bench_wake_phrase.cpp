@@ -8,10 +8,13 @@
 // own so that they hear as fast as they can decode, over one half of the development set that
 // bench_wake_dev_set makes (the held-out half unless --half tune): how often "hey pelu" wakes it
 // by voice and noise, what the commands after it become, and how often near misses and ordinary
-// reading wake it. --detector two-stage measures a detector in two stages instead of the
-// app's single keyphrase search (see twoStageSetup below).
+// reading wake it. --detector two-stage and grammar measure detectors in two stages instead of
+// the app's single keyphrase search (see twoStageSetup and grammarSetup below); --noise keeps
+// only clips in the conditions named, to tune quicker.
 //
-//   bench_wake_phrase [--dev FOLDER [--half held|tune]] [--detector app|two-stage]
+//   bench_wake_phrase [--dev FOLDER [--half held|tune] [--noise clean,pink10,...]]
+//                     [--detector app|two-stage|grammar [--bias B] [--others w1,w2,...]]
+//                     [--forms "hey pelu/1e-30,..."] [--confirm off]
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "WakeDevSet.h"
 #include "assistant/Listener.h"
@@ -142,6 +145,42 @@ pelu::platform::SphinxRecognizer::Setup twoStageSetup(pelu::platform::SphinxReco
     return app;
 }
 
+// The phones of the acoustic model, each as a word of its own: a loop of them stands for any
+// speech at all.
+const char* const phones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D",  "DH",
+                              "EH", "ER", "EY", "F",  "G",  "HH", "IH", "IY", "JH", "K",
+                              "L",  "M",  "N",  "NG", "OW", "OY", "P",  "R",  "S",  "SH",
+                              "T",  "TH", "UH", "UW", "V",  "W",  "Y",  "Z",  "ZH"};
+
+// The two-stage detector with a grammar as its second stage: the kept audio is heard as any
+// phones or words that sound like the name, or as "hey" and the name somewhere among them;
+// `bias` favours the name (written out in full: the grammar reader takes no exponents, and it
+// refused weights of a million and more).
+pelu::platform::SphinxRecognizer::Setup grammarSetup(pelu::platform::SphinxRecognizer::Setup app,
+                                                     double bias, const std::string& others) {
+    app = twoStageSetup(app);
+    std::string phoneRule = "<phone> = ";
+    for (const char* phone : phones) {
+        std::string word = "ph_" + QString(phone).toLower().toStdString();
+        app.extraWords.emplace_back(word, phone);
+        phoneRule += (phoneRule.back() == ' ' ? "" : " | ") + word;
+    }
+    std::string otherRule = "<other> = <phone>";
+    std::stringstream list(others);
+    for (std::string word; std::getline(list, word, ',');)
+        otherRule += " | " + word;
+    char weight[32];
+    std::snprintf(weight, sizeof weight, "%f", bias);
+    app.confirmGrammar = "#JSGF V1.0;\ngrammar wake;\n" + phoneRule + ";\n" + otherRule +
+                         ";\n<name> = pelu | pelu_ah | pelu_iy | pelu_ow;\n"
+                         "public <heard> = <other>* (/" +
+                         weight + "/ hey <name> | /1/ <other>) <other>*;\n";
+    app.confirmWake = [](const std::string& heard) {
+        return (' ' + heard).find(" pelu") != std::string::npos;
+    };
+    return app;
+}
+
 // Runs the event loop until `done` holds or `limit` has passed; whether it holds.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
@@ -204,15 +243,23 @@ int main(int argc, char** argv) {
     const std::string devFolder = option("--dev", "");
     const std::string half = option("--half", "held");
     const std::string detector = option("--detector", "app");
+    const double bias = std::atof(option("--bias", "10000").c_str());
+    const std::string others =
+        option("--others", "hello,yellow,fellow,below,pillow,pedro,paul,peru,bella,blue,pearl");
+    const std::string noises = option("--noise", "");
+    const std::string forms = option("--forms", "");
+    const bool confirm = option("--confirm", "on") == "on";
     const double waitingSeconds = !args.empty() ? std::atof(args[0].c_str()) : 30;
     const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
 
     pelu::platform::SphinxRecognizer::Setup setup = pelu::assistant::Listener::recognizerSetup();
     if (detector == "two-stage")
         setup = twoStageSetup(setup);
+    else if (detector == "grammar")
+        setup = grammarSetup(setup, bias, others);
     // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the forms and
     // turn the second stage off.
-    if (const std::string forms = option("--forms", ""); !forms.empty()) {
+    if (!forms.empty()) {
         setup.wakeForms.clear();
         std::stringstream list(forms);
         std::string form;
@@ -222,13 +269,19 @@ int main(int argc, char** argv) {
                 {form.substr(0, slash), std::atof(form.substr(slash + 1).c_str())});
         }
     }
-    if (option("--confirm", "on") == "off")
+    if (!confirm)
         setup.confirmWake = nullptr;
     std::printf("detector: %s\n", detector.c_str());
     for (const auto& form : setup.wakeForms)
         std::printf("  form \"%s\" at %g\n", form.words.c_str(), form.threshold);
     if (!devFolder.empty()) {
-        const auto clips = pelu::bench::readManifest(devFolder, half);
+        auto clips = pelu::bench::readManifest(devFolder, half);
+        // --noise clean,pink10: only clips in these conditions, to tune quicker.
+        if (!noises.empty())
+            std::erase_if(clips, [&](const pelu::bench::DevClip& clip) {
+                return (',' + noises + ',').find(',' + clip.condition() + ',') ==
+                       std::string::npos;
+            });
         if (clips.empty()) {
             std::fprintf(stderr, "no clips of the %s half in %s\n", half.c_str(),
                          devFolder.c_str());

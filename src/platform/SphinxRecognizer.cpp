@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #include <sphinxbase/ngram_model.h>
 #include <sstream>
 #include <thread>
@@ -42,6 +43,15 @@ constexpr std::size_t queuedSamplesLimit = 30 * samplesPerSecond;
 
 constexpr const char* wakeSearch = "wake";
 constexpr const char* wordSearch = "words";
+constexpr const char* confirmSearch = "confirm";
+
+// The library logs to one stream for the whole process, and a decoder set up with a log file of
+// its own closes the stream others may be writing to. Logging is switched off once, before the
+// first decoder, and never touched again.
+void silenceLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
 
 std::string joined(const std::string& a, const std::string& b) {
     if (a.empty())
@@ -247,9 +257,9 @@ std::string SphinxRecognizer::Engine::open() {
     }
     char threshold[32];
     std::snprintf(threshold, sizeof threshold, "%g", setup_.wakeThreshold);
-    config_ =
-        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict", dictionary.c_str(),
-                    "-kws_threshold", threshold, "-logfn", "/dev/null", nullptr);
+    silenceLibraryLog();
+    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict",
+                          dictionary.c_str(), "-kws_threshold", threshold, nullptr);
     if (!config_)
         return "the recogniser's settings were refused";
     decoder_ = ps_init(config_);
@@ -283,6 +293,9 @@ std::string SphinxRecognizer::Engine::open() {
         if (result < 0)
             return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
     }
+    if (!setup_.confirmGrammar.empty() &&
+        ps_set_jsgf_string(decoder_, confirmSearch, setup_.confirmGrammar.c_str()) < 0)
+        return "the wake phrase's grammar was refused";
     return loadWordSearch();
 }
 
@@ -469,11 +482,11 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
         reportPartial();
 }
 
-// Hears the kept audio again with the word search; whether that finds the wake phrase. Waiting
-// goes on afresh either way.
+// Hears the kept audio again with the grammar or the word search; whether that finds the wake
+// phrase. Waiting goes on afresh either way.
 bool SphinxRecognizer::Engine::confirmed() {
     ps_end_utt(decoder_);
-    ps_set_search(decoder_, wordSearch);
+    ps_set_search(decoder_, setup_.confirmGrammar.empty() ? wordSearch : confirmSearch);
     ps_start_utt(decoder_);
     const std::vector<std::int16_t> kept(kept_.begin(), kept_.end());
     ps_process_raw(decoder_, kept.data(), kept.size(), FALSE, TRUE);
@@ -485,9 +498,12 @@ bool SphinxRecognizer::Engine::confirmed() {
                                          .arg(accepted ? "accepted" : "refused");
     ps_set_search(decoder_, wakeSearch);
     ps_start_utt(decoder_);
-    if (!accepted)
-        kept_.clear();
     inSpeech_ = false;
+    if (!accepted) {
+        kept_.clear();
+        // Said as the end of an utterance without the wake phrase, as endUtterance does.
+        current_->deliver({std::string(), false, std::nullopt});
+    }
     return accepted;
 }
 

@@ -11,7 +11,8 @@
 namespace pelu::platform {
 
 // Recognition with PocketSphinx, on this computer. While waiting it only spots the wake phrase
-// (a keyphrase search, cheap enough to run all the time); once the phrase is heard, and in
+// (a keyphrase search, cheap enough to run all the time, whose finds may be heard again before
+// they count); once the phrase is heard, and in
 // command mode from the start, it runs the language-model search with a few words favoured. The
 // audio right after the wake phrase is kept and replayed into the second search, so words said
 // in the same breath are not lost. Text heard before a pause stays in later results.
@@ -43,9 +44,11 @@ public:
         // The forms the keyphrase search looks for; none: wakePhrase alone at wakeThreshold.
         std::vector<WakeForm> wakeForms;
         // When set, a form the keyphrase search found only proposes the wake phrase: the audio
-        // before it is heard again by the word search, and the phrase counts when this accepts
-        // that text.
+        // before it is heard again, and the phrase counts when this accepts that text.
         std::function<bool(const std::string&)> confirmWake;
+        // What hears it again: a grammar (JSGF) over dictionary words (those of extraWords
+        // included), or when empty the word search.
+        std::string confirmGrammar;
     };
 
     SphinxRecognizer();

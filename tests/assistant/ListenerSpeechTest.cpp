@@ -1,5 +1,5 @@
-// The listener with the real recogniser on recorded speech: the wake phrase and a command said in
-// one breath, and speech without the wake phrase. The microphone is the recording, fed in the
+// The listener with the app's recogniser on recorded speech: the wake phrase and a command said
+// in one breath, and speech without the wake phrase. The microphone is the recording, fed in the
 // capture's blocks; the clock moves by hand with the audio.
 #include "ListenerTestSupport.h"
 #include "platform/SphinxRecognizer.h"
@@ -38,9 +38,7 @@ private:
 class ListenerSpeechTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        SphinxRecognizer::Setup setup;
-        setup.favouredWords = {"pelu", "hey", "claude", "allow", "deny"};
-        sphinx = std::make_shared<SphinxRecognizer>(setup);
+        sphinx = std::make_shared<SphinxRecognizer>(Listener::recognizerSetup());
         loadFailure = sphinx->load();
     }
     static void TearDownTestSuite() { sphinx.reset(); }
@@ -84,13 +82,18 @@ protected:
 };
 
 TEST_F(ListenerSpeechTest, HeyPeluDenyIsADenyAfterTheWakePhrase) {
-    play("hey-pelu-deny.wav");
-    scheduler->advance(Listener::wordsSeconds);
-    ASSERT_TRUE(reports.has("command deny wake")) << "heard: " << listener->transcript;
-    EXPECT_EQ(reports.lines,
-              (std::vector<std::string>{"listening 1", "listening 0", "command deny wake"}));
-    // Waiting again.
-    EXPECT_FALSE(listener->awake());
+    // A voice the detector was tuned on, then one it was not, one after the other.
+    for (const char* recording : {"hey-pelu-deny.wav", "hey-pelu-deny-awb.wav"}) {
+        SCOPED_TRACE(recording);
+        reports.lines.clear();
+        play(recording);
+        scheduler->advance(Listener::wordsSeconds);
+        ASSERT_TRUE(reports.has("command deny wake")) << "heard: " << listener->transcript;
+        EXPECT_EQ(reports.lines,
+                  (std::vector<std::string>{"listening 1", "listening 0", "command deny wake"}));
+        // Waiting again.
+        EXPECT_FALSE(listener->awake());
+    }
 }
 
 TEST_F(ListenerSpeechTest, SpeechWithoutTheWakePhraseWakesNothing) {

@@ -12,7 +12,19 @@ namespace {
 
 using AppVoiceTest = AppAudioTest;
 
-TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
+// "hey pelu, deny" in a voice the recogniser was tuned on, and in one it was never tuned on.
+struct DenyVoice {
+    const char* name;
+    const char* recording;
+};
+
+void PrintTo(const DenyVoice& voice, std::ostream* out) {
+    *out << voice.name;
+}
+
+class AppVoiceDenyTest : public AppAudioTest, public ::testing::WithParamInterface<DenyVoice> {};
+
+TEST_P(AppVoiceDenyTest, HeyPeluDenyDeniesTheHeldRequest) {
     // Sound off: the app's own voice on the same speaker would drown the recording.
     writeDefaults(R"({"onboarded": true, "heyPeluOn": true, "voiceOn": false})");
     ASSERT_NO_FATAL_FAILURE(launchAndWaitForServer());
@@ -22,10 +34,15 @@ TEST_F(AppVoiceTest, HeyPeluDenyDeniesTheHeldRequest) {
 
     std::unique_ptr<pelu::test::ChildProcess> player;
     const std::string hookOutput =
-        answerWith([&] { player = audio.play(voiceRecording("hey-pelu-deny.wav")); });
+        answerWith([&] { player = audio.play(voiceRecording(GetParam().recording)); });
     EXPECT_EQ(behaviourIn(hookOutput), "deny") << hookOutput << "\n" << appLog();
     EXPECT_NE(appLog().find("dev.pelu.Pelu.voice: wake phrase heard"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(, AppVoiceDenyTest,
+                         ::testing::Values(DenyVoice{"FliteRms", "hey-pelu-deny.wav"},
+                                           DenyVoice{"FliteAwbNeverTunedOn",
+                                                     "hey-pelu-deny-awb.wav"}));
 
 class AppVoiceSoundOnTest : public AppAudioTest {
 protected:

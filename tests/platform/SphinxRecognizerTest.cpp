@@ -144,3 +144,38 @@ TEST_F(SphinxRecognizerTest, CommandModeKeepsTheWordsBeforeAPause) {
 }
 
 } // namespace
+
+namespace {
+
+// A wake phrase the first stage proposes and the second refuses wakes nothing, and is said as the
+// end of an utterance without it, so that a long wait is still renewed.
+TEST(SphinxRecognizerConfirmTest, ARefusedProposalIsAnUtteranceWithoutTheWakePhrase) {
+    SphinxRecognizer::Setup setup;
+    setup.wakeForms = {{"hey pelu", 1e-60}};
+    int heardAgain = 0;
+    setup.confirmWake = [&](const std::string&) {
+        ++heardAgain;
+        return false;
+    };
+    SphinxRecognizer recognizer(setup);
+    if (const std::string failure = recognizer.load(); !failure.empty())
+        GTEST_SKIP() << "no speech models: " << failure;
+    const std::vector<std::int16_t> samples = readWavSamples(voiceRecording("hey-pelu-deny.wav"));
+    ASSERT_FALSE(samples.empty());
+    Collected collected;
+    auto recognition = recognizer.recognize(Mode::wakePhrase);
+    recognition->begin(collected.handler());
+    recognition->append(samples.data(), samples.size());
+    recognition->endAudio();
+    recognizer.waitUntilIdle();
+
+    EXPECT_GE(heardAgain, 1);
+    const std::vector<Result> results = collected.results();
+    ASSERT_FALSE(results.empty());
+    for (auto result = results.begin(); result + 1 != results.end(); ++result)
+        EXPECT_EQ(result->text, std::string()) << *result->text;
+    EXPECT_GE(results.size(), std::size_t(heardAgain) + 1);
+    EXPECT_TRUE(results.back().isFinal);
+}
+
+} // namespace
