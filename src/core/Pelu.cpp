@@ -231,11 +231,11 @@ void Pelu::setVoiceRate(double value) {
     Settings::set(Settings::voiceRate, value);
 }
 
-void Pelu::setBrainMode(std::string value) {
-    if (store(brainMode_, value)) {
+void Pelu::setBrainMode(BrainMode value) {
+    if (store(brainMode_, std::optional(value))) {
         emit brainModeChanged();
     }
-    Settings::set(Settings::brainMode, value);
+    Settings::set(Settings::brainMode, std::string(rawValue(value)));
 }
 
 // --- setup state
@@ -333,10 +333,10 @@ void Pelu::setMemory(assistant::Memory value) {
 }
 
 bool Pelu::brainReady() const {
-    if (brainMode_ == "local") {
+    if (brainMode_ == BrainMode::local) {
         return localBrainReady_;
     }
-    if (brainMode_ == "claude") {
+    if (brainMode_ == BrainMode::claude) {
         return hasAPIKey_;
     }
     return false;

@@ -15,6 +15,7 @@
 #include "bridge/SessionBoard.h"
 #include "bridge/UsageMeter.h"
 #include "core/Analytics.h"
+#include "core/BrainMode.h"
 #include "core/BreakTimer.h"
 #include "core/DailyReminder.h"
 #include "core/Nudger.h"
@@ -158,8 +159,9 @@ public:
     void setVoiceID(std::optional<std::string> value);
     double voiceRate() const { return voiceRate_; }
     void setVoiceRate(double value);
-    const std::string& brainMode() const { return brainMode_; }
-    void setBrainMode(std::string value);
+    // None while the stored mode is one this version doesn't know: no brain answers then.
+    std::optional<BrainMode> brainMode() const { return brainMode_; }
+    void setBrainMode(BrainMode value);
 
     // --- what the application shell does, set once it is up
     void setShell(PeluShell shell);
@@ -394,7 +396,7 @@ private:
     std::optional<std::string> nextAPIKey_;
     // Counts the saves begun, so a lookup asked before one answers with nothing outdated.
     unsigned apiKeySaves_ = 0;
-    std::string brainMode_ = *Settings::get(Settings::brainMode);
+    std::optional<BrainMode> brainMode_ = brainModeFromRaw(*Settings::get(Settings::brainMode));
     bool localBrainReady_ = false;
     bool thinking_ = false;
     bool nudgesOn_ = Settings::get(Settings::nudgesOn);

@@ -26,7 +26,7 @@ const char* yesNo(bool value) {
 void Pelu::think(const std::string& question, const std::string& greeting,
                  std::optional<std::set<std::string>> tools) {
     refreshLocalBrain();
-    if (brainMode_ == "local" && !localBrainReady_) {
+    if (brainMode_ == BrainMode::local && !localBrainReady_) {
         // What is known of the model server may be older than the server (started since the
         // last look): look again before saying it can't answer.
         QPointer<Pelu> self(this);
@@ -43,16 +43,17 @@ void Pelu::think(const std::string& question, const std::string& greeting,
 
 void Pelu::dispatchQuestion(const std::string& question, const std::string& greeting,
                             std::optional<std::set<std::string>> tools) {
-    const bool onDevice = brainMode_ == "local" && localBrainReady_;
+    const bool onDevice = brainMode_ == BrainMode::local && localBrainReady_;
     Analytics::track(UsageEvent::brainAsked(onDevice));
-    qCInfo(platform::logAsks(), "think: mode=%s localReady=%s key=%s", brainMode_.c_str(),
-           yesNo(localBrainReady_), yesNo(hasAPIKey_));
+    qCInfo(platform::logAsks(), "think: mode=%s localReady=%s key=%s",
+           brainMode_ ? rawValue(*brainMode_).data() : "unknown", yesNo(localBrainReady_),
+           yesNo(hasAPIKey_));
 
     if (onDevice) {
         startThinking(question, greeting, std::move(tools));
         return;
     }
-    if (brainMode_ != "claude") {
+    if (brainMode_ != BrainMode::claude) {
         askWithKey(std::nullopt, question, greeting, std::move(tools));
         return;
     }
@@ -142,7 +143,7 @@ void Pelu::apiKeySaved(const assistant::ActionResult& saved, bool stored) {
         announce(saved.text, OrbMood::alert);
     } else {
         if (stored) {
-            setBrainMode("claude");
+            setBrainMode(BrainMode::claude);
         }
         assistant::Memory memory = memory_;
         memory.turns.clear();

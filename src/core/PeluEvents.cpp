@@ -148,7 +148,7 @@ void Pelu::summarizeSession(const std::string& rawProject, const std::string& ra
             self->speak(line);
         }
     };
-    if (brainMode_ == "local" && localBrainReady_) {
+    if (brainMode_ == BrainMode::local && localBrainReady_) {
         assistant::LocalBrain::summarizeReport(
             project, lastMessage,
             [say, trace](std::optional<std::string> sentence,

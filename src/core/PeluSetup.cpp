@@ -145,7 +145,7 @@ SetupSnapshot Pelu::setupSnapshot() const {
     s.agents = connected();
     s.character =
         Settings::get(Settings::avatar) == std::optional<std::string>("cube") ? "claude" : "pelu";
-    s.brain = brainMode() == "local" && localBrainReady() ? "on_device" : "claude";
+    s.brain = brainMode() == BrainMode::local && localBrainReady() ? "on_device" : "claude";
     s.heyPelu = heyPeluOn();
     s.sound = voiceOn();
     s.floating = Settings::get(Settings::orbVisible);

@@ -64,7 +64,7 @@ inline constexpr Text lunchLastDay{"lunchLastDay"};
 // The speech voice chosen (none: the system's), and its speed.
 inline constexpr Text voiceID{"voiceID"};
 inline constexpr Real voiceRate{"voiceRate", 0.52};
-// Which brain answers: "local" or "claude" (see BrainMode).
+// Which brain answers: "local" or "claude" (see core/BrainMode.h).
 inline constexpr Text brainMode{"brainMode", "local"};
 // The folder that holds the user's projects, chosen or learnt from the first session.
 inline constexpr Text projectsFolder{"projectsFolder"};

@@ -47,9 +47,9 @@ private:
 
 } // namespace
 
-BrainOptionRow::BrainOptionRow(const QString& value, const QString& title, const QString& detail,
+BrainOptionRow::BrainOptionRow(core::BrainMode mode, const QString& title, const QString& detail,
                                QWidget* parent)
-    : QAbstractButton(parent), value_(value) {
+    : QAbstractButton(parent), mode_(mode) {
     setText(title);
     setAccessibleName(title);
     setAccessibleDescription(detail);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BrainMode.h"
+
 #include <QAbstractButton>
 #include <QString>
 
@@ -18,11 +20,11 @@ public:
     static constexpr int padding = 11;
     static constexpr int markSize = 14;
 
-    BrainOptionRow(const QString& value, const QString& title, const QString& detail,
+    BrainOptionRow(core::BrainMode mode, const QString& title, const QString& detail,
                    QWidget* parent = nullptr);
 
     // The brain mode this card stands for.
-    const QString& value() const { return value_; }
+    core::BrainMode mode() const { return mode_; }
 
     void setSelected(bool selected);
     bool selected() const { return selected_; }
@@ -39,7 +41,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    QString value_;
+    core::BrainMode mode_;
     bool selected_ = false;
     bool ready_ = false;
     QWidget* mark_ = nullptr;

@@ -15,17 +15,16 @@ BrainPage::BrainPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_
     title_ = new PageTitle(tr("Choose my brain"),
                            tr("For questions and actions beyond allow and deny."), this);
     local_ =
-        new BrainOptionRow(QStringLiteral("local"), QStringLiteral("On-device · free"),
+        new BrainOptionRow(core::BrainMode::local, QStringLiteral("On-device · free"),
                            QStringLiteral("A model on this computer. Private and free. Needs a "
                                           "model server such as Ollama running."),
                            this);
-    cloud_ = new BrainOptionRow(QStringLiteral("claude"), QStringLiteral("Claude · smarter"),
+    cloud_ = new BrainOptionRow(core::BrainMode::claude, QStringLiteral("Claude · smarter"),
                                 QStringLiteral("Better answers for harder questions. Uses your "
                                                "Anthropic API key; costs a little per question."),
                                 this);
     for (BrainOptionRow* option : {local_, cloud_})
-        connect(option, &BrainOptionRow::clicked, this,
-                [this, option] { select(option->value()); });
+        connect(option, &BrainOptionRow::clicked, this, [this, option] { select(option->mode()); });
     localHelp_ = new LocalBrainHelp(pelu_, this);
     keyNote_ = footnote(tr("Add your key in Settings › Brain after setup."), this);
 
@@ -49,22 +48,22 @@ BrainPage::BrainPage(core::Pelu& pelu, QWidget* parent) : QWidget(parent), pelu_
     sync();
 }
 
-void BrainPage::select(const QString& mode) {
+void BrainPage::select(core::BrainMode mode) {
     // The model stores every choice, and tells its observers only of a change.
-    pelu_.setBrainMode(mode.toStdString());
+    pelu_.setBrainMode(mode);
 }
 
 void BrainPage::sync() {
-    const QString mode = QString::fromStdString(pelu_.brainMode());
-    local_->setSelected(mode == local_->value());
+    const std::optional<core::BrainMode> mode = pelu_.brainMode();
+    local_->setSelected(mode == local_->mode());
     local_->setReady(pelu_.localBrainReady());
-    cloud_->setSelected(mode == cloud_->value());
+    cloud_->setSelected(mode == cloud_->mode());
     cloud_->setReady(pelu_.hasAPIKey());
-    const bool localMissing = mode == local_->value() && !pelu_.localBrainReady();
+    const bool localMissing = mode == local_->mode() && !pelu_.localBrainReady();
     if (localMissing)
         localHelp_->refresh();
     localHelp_->setVisible(localMissing);
-    keyNote_->setVisible(mode == cloud_->value() && !pelu_.hasAPIKey());
+    keyNote_->setVisible(mode == cloud_->mode() && !pelu_.hasAPIKey());
 }
 
 } // namespace pelu::windows

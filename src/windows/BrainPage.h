@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BrainMode.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -26,7 +28,7 @@ public:
     explicit BrainPage(core::Pelu& pelu, QWidget* parent = nullptr);
 
     // Sets the model's brain mode, also when it is the one chosen already.
-    void select(const QString& mode);
+    void select(core::BrainMode mode);
 
     PageTitle& title() const { return *title_; }
     BrainOptionRow& localOption() const { return *local_; }

@@ -129,11 +129,12 @@ void BrainPicker::saveKey() {
 }
 
 void BrainPicker::chooseMode(int index) {
+    // The segments in their order: the on-device brain, then Claude.
     if (index == 0) {
-        pelu_.setBrainMode(localMode);
+        pelu_.setBrainMode(core::BrainMode::local);
         lookAgain();
     } else if (index == 1) {
-        pelu_.setBrainMode(claudeMode);
+        pelu_.setBrainMode(core::BrainMode::claude);
     }
 }
 
@@ -145,16 +146,16 @@ void BrainPicker::showEvent(QShowEvent* event) {
 void BrainPicker::lookAgain() {
     // The model's flag changes only when the server's readiness does; the reason may change
     // without it (still looking, nothing answering, the model missing).
-    if (pelu_.brainMode() == localMode && !pelu_.localBrainReady())
+    if (pelu_.brainMode() == core::BrainMode::local && !pelu_.localBrainReady())
         localHelp_->checkAgain();
 }
 
 void BrainPicker::sync() {
-    const std::string& mode = pelu_.brainMode();
-    const bool local = mode == localMode;
+    const std::optional<core::BrainMode> mode = pelu_.brainMode();
+    const bool local = mode == core::BrainMode::local;
     {
         const QSignalBlocker blocker(modes_);
-        modes_->setCurrentIndex(local ? 0 : mode == claudeMode ? 1 : -1);
+        modes_->setCurrentIndex(local ? 0 : mode == core::BrainMode::claude ? 1 : -1);
     }
 
     localPart_->setVisible(local);

@@ -36,10 +36,6 @@ class BrainPicker : public QWidget {
     Q_OBJECT
 
 public:
-    // The segments' brain modes, in their order.
-    static constexpr const char* localMode = "local";
-    static constexpr const char* claudeMode = "claude";
-
     explicit BrainPicker(core::Pelu& pelu, QWidget* parent = nullptr);
 
     // What the field's placeholder shows: how every key of the Messages API begins.

@@ -62,7 +62,7 @@ protected:
         model = std::make_unique<core::Pelu>(std::move(services));
         model->lookUpAPIKey(); // answered at once here, as the app asks once it serves the agents
         model->setMemory({});
-        model->setBrainMode("claude");
+        model->setBrainMode(core::BrainMode::claude);
     }
 
     void TearDown() override {

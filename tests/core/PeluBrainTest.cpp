@@ -16,6 +16,7 @@
 
 using namespace pelu;
 using bridge::OrbMood;
+using core::BrainMode;
 using test::pumpUntil;
 using test::ScopedEnv;
 using test::TempDir;
@@ -103,7 +104,7 @@ TEST_F(PeluBrain, ThinkAsksTheBrainOfTheModeAndNeverTheOther) {
     core::Analytics::start();
     struct Case {
         const char* what;
-        const char* mode;
+        BrainMode mode;
         std::optional<std::string> key; // in the key store at the moment of asking
         bool localReady;
         std::string greeting;
@@ -113,17 +114,17 @@ TEST_F(PeluBrain, ThinkAsksTheBrainOfTheModeAndNeverTheOther) {
     };
     const core::Bubble thinking{"Thinking about “what's on today”…", OrbMood::busy};
     const std::vector<Case> cases = {
-        {"local and ready, a key stored", "local", "sk-ant-1", true, "", false, std::nullopt,
-         "on_device"},
-        {"local, not ready, a key stored: the cloud is not asked", "local", "sk-ant-1", false, "",
-         false, core::Bubble{"", OrbMood::idle}, "claude"},
-        {"claude with a key", "claude", "sk-ant-1", false, "", true, thinking, "claude"},
-        {"claude with a key, the greeting shown in place", "claude", "sk-ant-1", true,
+        {"local and ready, a key stored", BrainMode::local, "sk-ant-1", true, "", false,
+         std::nullopt, "on_device"},
+        {"local, not ready, a key stored: the cloud is not asked", BrainMode::local, "sk-ant-1",
+         false, "", false, core::Bubble{"", OrbMood::idle}, "claude"},
+        {"claude with a key", BrainMode::claude, "sk-ant-1", false, "", true, thinking, "claude"},
+        {"claude with a key, the greeting shown in place", BrainMode::claude, "sk-ant-1", true,
          "Good morning!", true, core::Bubble{"Good morning!", OrbMood::busy}, "claude"},
-        {"claude without a key, on-device ready: the key hint", "claude", std::nullopt, true, "",
-         false, core::Bubble{keyHint, OrbMood::idle}, "claude"},
-        {"claude without a key, on-device not ready: its reason", "claude", std::nullopt, false, "",
-         false, core::Bubble{"", OrbMood::idle}, "claude"},
+        {"claude without a key, on-device ready: the key hint", BrainMode::claude, std::nullopt,
+         true, "", false, core::Bubble{keyHint, OrbMood::idle}, "claude"},
+        {"claude without a key, on-device not ready: its reason", BrainMode::claude, std::nullopt,
+         false, "", false, core::Bubble{"", OrbMood::idle}, "claude"},
     };
     std::vector<std::string> expectedBrains;
     for (const Case& c : cases) {
@@ -134,14 +135,14 @@ TEST_F(PeluBrain, ThinkAsksTheBrainOfTheModeAndNeverTheOther) {
         keyReads = 0;
 
         model->think("what's on today", c.greeting);
-        if (std::string(c.mode) == "local" && !c.localReady) {
+        if (c.mode == BrainMode::local && !c.localReady) {
             // The model server is asked again first.
             EXPECT_FALSE(shown()) << c.what << ": said before the server was asked again";
             EXPECT_TRUE(pumpUntil([&] { return shown().has_value(); })) << c.what;
         }
 
         EXPECT_EQ(model->localBrainReady(), c.localReady) << c.what << ": readiness read afresh";
-        EXPECT_EQ(keyReads, std::string(c.mode) == "claude" ? 1 : 0)
+        EXPECT_EQ(keyReads, c.mode == BrainMode::claude ? 1 : 0)
             << c.what << ": the key store is read only for the cloud";
         if (c.cloud) {
             EXPECT_TRUE(model->thinking()) << c.what;
@@ -167,7 +168,7 @@ TEST_F(PeluBrain, ThinkAsksTheBrainOfTheModeAndNeverTheOther) {
 }
 
 TEST_F(PeluBrain, TheKeyIsReadAtTheQuestionNotTakenFromWhatWasKnown) {
-    model->setBrainMode("claude");
+    model->setBrainMode(BrainMode::claude);
     ASSERT_FALSE(model->hasAPIKey());
     key = "sk-ant-later";
     model->think("hello");
@@ -175,7 +176,7 @@ TEST_F(PeluBrain, TheKeyIsReadAtTheQuestionNotTakenFromWhatWasKnown) {
 
     key.reset();
     model = makeModel();
-    model->setBrainMode("claude");
+    model->setBrainMode(BrainMode::claude);
     model->setHasAPIKey(true);
     model->think("hello");
     EXPECT_FALSE(model->thinking()) << "a key gone since is not";
@@ -183,7 +184,7 @@ TEST_F(PeluBrain, TheKeyIsReadAtTheQuestionNotTakenFromWhatWasKnown) {
 }
 
 TEST_F(PeluBrain, ThinkLogsTheModeAndReadinessButNotTheQuestion) {
-    model->setBrainMode("claude");
+    model->setBrainMode(BrainMode::claude);
     model->setHasAPIKey(true);
     localReady = true;
     test::LogLines asks("dev.pelu.Pelu.asks");
@@ -192,7 +193,7 @@ TEST_F(PeluBrain, ThinkLogsTheModeAndReadinessButNotTheQuestion) {
 }
 
 TEST_F(PeluBrain, ASecondQuestionWhileThinkingStartsItsOwnAnswer) {
-    model->setBrainMode("claude");
+    model->setBrainMode(BrainMode::claude);
     key = "sk-ant-1";
     keyReads = 0;
     model->think("first");
@@ -241,11 +242,11 @@ TEST_F(PeluBrain, AnAgentsCommandStaysOneLineInsideTheContextOfBothBrains) {
 
     key = "sk-ant-1";
     localReady = true;
-    for (const char* mode : {"claude", "local"}) {
-        SCOPED_TRACE(mode);
+    for (BrainMode mode : {BrainMode::claude, BrainMode::local}) {
+        SCOPED_TRACE(core::rawValue(mode));
         model->setBrainMode(mode);
         model->think("what's waiting?");
-        test::HttpCollector& server = std::string(mode) == "claude" ? cloudServer : localServer;
+        test::HttpCollector& server = mode == BrainMode::claude ? cloudServer : localServer;
         ASSERT_TRUE(pumpUntil([&] { return !server.requests().empty(); }));
         const bridge::Json body = *bridge::decodeJson(server.requests().back().body);
         const std::string question = body["messages"].back()["content"].get<std::string>();
@@ -312,7 +313,7 @@ protected:
 TEST_F(PeluAPIKey, AStoredKeyConnectsTheCloudBrainForThisAndTheNextLaunch) {
     ASSERT_NO_FATAL_FAILURE(startKeyring());
     core::Pelu model;
-    ASSERT_EQ(model.brainMode(), "local");
+    ASSERT_EQ(model.brainMode(), BrainMode::local);
 
     model.setAPIKey("  sk-ant-new \n");
     EXPECT_TRUE(model.savingAPIKey());
@@ -323,14 +324,14 @@ TEST_F(PeluAPIKey, AStoredKeyConnectsTheCloudBrainForThisAndTheNextLaunch) {
               (core::Bubble{"Claude brain connected. Ask me anything!", OrbMood::happy}));
     EXPECT_TRUE(model.hasAPIKey());
     EXPECT_EQ(test::readAPIKeyNow(), "sk-ant-new");
-    EXPECT_EQ(model.brainMode(), "claude");
+    EXPECT_EQ(model.brainMode(), BrainMode::claude);
     EXPECT_EQ(core::Defaults::standard().stringValue("brainMode"), "claude");
     const assistant::Memory stored = assistant::Memory::load(core::Pelu::memoryFile());
     EXPECT_EQ(stored.turns, std::vector<assistant::Turn>{}) << "the turns are cleared";
     EXPECT_EQ(stored.facts, Strings{"The dog is called Rex"}) << "the facts stay";
 
     core::Defaults::standard().reload();
-    EXPECT_EQ(core::Pelu().brainMode(), "claude") << "the next launch";
+    EXPECT_EQ(core::Pelu().brainMode(), BrainMode::claude) << "the next launch";
 }
 
 TEST_F(PeluAPIKey, AnEmptyKeyRemovesTheStoredOneAndKeepsTheMode) {
@@ -339,7 +340,7 @@ TEST_F(PeluAPIKey, AnEmptyKeyRemovesTheStoredOneAndKeepsTheMode) {
     core::Pelu model;
     ASSERT_NO_FATAL_FAILURE(lookedUp(model));
     ASSERT_TRUE(model.hasAPIKey());
-    model.setBrainMode("local");
+    model.setBrainMode(BrainMode::local);
 
     model.setAPIKey("   ");
     ASSERT_NO_FATAL_FAILURE(saved(model));
@@ -347,7 +348,7 @@ TEST_F(PeluAPIKey, AnEmptyKeyRemovesTheStoredOneAndKeepsTheMode) {
     EXPECT_EQ(shown(model), (core::Bubble{"API key removed.", OrbMood::happy}));
     EXPECT_FALSE(model.hasAPIKey());
     EXPECT_EQ(test::readAPIKeyNow(), std::nullopt);
-    EXPECT_EQ(model.brainMode(), "local");
+    EXPECT_EQ(model.brainMode(), BrainMode::local);
     EXPECT_EQ(assistant::Memory::load(core::Pelu::memoryFile()).turns,
               std::vector<assistant::Turn>{});
 }
@@ -364,7 +365,7 @@ TEST_F(PeluAPIKey, AKeyringThatIsNotThereIsReportedAsAFailure) {
     EXPECT_EQ(shown(model), (core::Bubble{"I couldn't reach your keyring, so the key isn't saved.",
                                           OrbMood::alert}));
     EXPECT_FALSE(model.hasAPIKey());
-    EXPECT_EQ(model.brainMode(), "local");
+    EXPECT_EQ(model.brainMode(), BrainMode::local);
     EXPECT_EQ(model.memory(), before);
 
     model.setAPIKey("");

@@ -42,7 +42,7 @@ TEST(PeluCloudQuestion, OpenTheBrowserCallsTheAppToolAndSaysTheAnswer) {
 
     test::PeluFixture fixture; // the model reads the key from the keyring
     fixture.model->setMemory({});
-    fixture.model->setBrainMode("claude");
+    fixture.model->setBrainMode(core::BrainMode::claude);
     fixture.model->think("open the browser");
     // The key comes from the keyring through the event loop, and the question goes on from there.
     ASSERT_TRUE(pumpUntil([&] { return fixture.model->thinking(); }, std::chrono::seconds(30)));

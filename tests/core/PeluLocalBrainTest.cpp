@@ -46,7 +46,7 @@ protected:
         LocalBrain::setTimeouts({.request = std::chrono::milliseconds(5000)});
         LocalBrain::setServer({brain.url() + "/v1", "llama3.2"});
         model->setMemory({});
-        model->setBrainMode("local");
+        model->setBrainMode(core::BrainMode::local);
     }
     // Back to the usual server, out of the way of later tests' servers on reused ports.
     void TearDown() override {

@@ -39,7 +39,7 @@ TEST_F(PeluSettings, FreshSystemDefaults) {
     EXPECT_TRUE(p.nudgesOn() && p.briefOn() && p.typingOn() && p.breaksOn() && p.lunchOn());
     EXPECT_EQ(p.breakMinutes(), 60);
     EXPECT_EQ(p.lunchMinute(), 705);
-    EXPECT_EQ(p.brainMode(), "local");
+    EXPECT_EQ(p.brainMode(), core::BrainMode::local);
     EXPECT_EQ(p.voiceID(), std::nullopt);
     EXPECT_EQ(p.voiceRate(), 0.52);
     EXPECT_FALSE(p.brainReady());
@@ -57,7 +57,7 @@ TEST_F(PeluSettings, WrongTypedDefaultsReadAsDefaultsAndStayStored) {
     EXPECT_TRUE(p.voiceOn());
     EXPECT_EQ(p.voiceRate(), 0.52);
     EXPECT_EQ(p.lunchMinute(), 720);
-    EXPECT_EQ(p.brainMode(), "claude");
+    EXPECT_EQ(p.brainMode(), core::BrainMode::claude);
     EXPECT_FALSE(p.brainReady()) << "the cloud brain without a key";
     EXPECT_NE(fileText(Defaults::standardFile()).find(R"("breakMinutes":"90")"), std::string::npos);
 }

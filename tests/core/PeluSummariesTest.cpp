@@ -117,7 +117,7 @@ TEST_F(Summaries, TheBrainOfTheModeIsAsked) {
 
     // The on-device brain chosen but not ready, and a key stored: the cloud is asked.
     key = "sk-ant-test-0123456789";
-    model->setBrainMode("local");
+    model->setBrainMode(core::BrainMode::local);
     model->setLocalBrainReady(false);
     model->setAnnouncement(std::nullopt);
     claude.replyWith({{.body = test::textReply(summary)}});
@@ -149,7 +149,7 @@ TEST_F(Summaries, TheOnDeviceBrainSummarisesWhenItIsChosenAndReady) {
                       {"index", 0},
                       {"message", {{"content", " " + summary + "\n"}, {"role", "assistant"}}}}}}}
                   .dump()}});
-    model->setBrainMode("local");
+    model->setBrainMode(core::BrainMode::local);
     model->setLocalBrainReady(true);
     const Analytics::AITrace summaryTrace = Analytics::AITrace::make();
     model->summarizeSession("shop", report, summaryTrace);
@@ -254,7 +254,7 @@ TEST_F(MorningBrief, SkippedWithoutMarkingTheDay) {
 
     model->setHasAPIKey(false); // no brain is ready
     briefAt(morning);
-    model->setBrainMode("local");
+    model->setBrainMode(core::BrainMode::local);
     model->setLocalBrainReady(false);
     briefAt(morning);
 
@@ -264,7 +264,7 @@ TEST_F(MorningBrief, SkippedWithoutMarkingTheDay) {
     EXPECT_TRUE(claude.requests().empty());
 
     // Ready again, the next wake briefs.
-    model->setBrainMode("claude");
+    model->setBrainMode(core::BrainMode::claude);
     model->setHasAPIKey(true);
     claude.replyWith({{.body = test::textReply("Morning! Nothing on the calendar.")}});
     briefAt(morning + std::chrono::minutes(1));

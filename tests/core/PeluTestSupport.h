@@ -25,8 +25,14 @@ public:
         std::filesystem::remove(core::Defaults::standardFile());
         core::Defaults::standard().reload();
         sink = std::make_shared<platform::SpeechWavSink>();
-        core::PeluServices services;
         synthesizer = std::make_shared<platform::EspeakSynthesizer>(sink);
+        relaunch();
+    }
+
+    // Makes the model again, reading the user defaults stored now as a launch does.
+    void relaunch() {
+        model.reset();
+        core::PeluServices services;
         services.synthesizer = synthesizer;
         services.now = [this] { return clock; };
         model = std::make_unique<core::Pelu>(std::move(services));

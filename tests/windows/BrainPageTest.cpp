@@ -34,7 +34,7 @@ protected:
 
 struct CardCase {
     const char* what;
-    const char* mode;
+    const char* mode; // as the user defaults hold it
     bool localReady;
     bool hasKey;
     bool localSelected, localBadge;
@@ -58,7 +58,8 @@ TEST_F(BrainPageTest, TheCardsShowTheChoiceAndReadinessAndTheHelpFitsTheChoice) 
     };
     for (const CardCase& c : cases) {
         SCOPED_TRACE(c.what);
-        model->setBrainMode(c.mode);
+        Defaults::standard().set("brainMode", std::string(c.mode));
+        relaunch();
         model->setLocalBrainReady(c.localReady);
         model->setHasAPIKey(c.hasKey);
         BrainPage page(*model);
@@ -101,7 +102,7 @@ TEST_F(BrainPageTest, AClickOnACardChoosesItsBrain) {
     BrainOptionRow& cloud = page.cloudOption();
     // Right of the text, where the card shows nothing.
     QTest::mouseClick(&cloud, Qt::LeftButton, {}, QPoint(cloud.width() - 12, cloud.height() / 2));
-    EXPECT_EQ(model->brainMode(), "claude");
+    EXPECT_EQ(model->brainMode(), core::BrainMode::claude);
     EXPECT_EQ(Defaults::standard().stringValue("brainMode"), "claude");
     EXPECT_TRUE(cloud.selected());
     EXPECT_FALSE(page.localOption().selected());
@@ -115,9 +116,9 @@ TEST_F(BrainPageTest, AClickOnACardChoosesItsBrain) {
 
     // The very corner lies outside the card's rounded outline (a null point would be the centre).
     QTest::mouseClick(&page.localOption(), Qt::LeftButton, {}, QPoint(1, 1));
-    EXPECT_EQ(model->brainMode(), "claude");
+    EXPECT_EQ(model->brainMode(), core::BrainMode::claude);
 
-    model->setBrainMode("local");
+    model->setBrainMode(core::BrainMode::local);
     EXPECT_TRUE(page.localOption().selected());
     EXPECT_FALSE(cloud.selected());
 }
@@ -141,7 +142,7 @@ TEST_F(BrainPageTest, TabReachesTheCardsAndSpaceChoosesOne) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), &page.cloudOption());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(model->brainMode(), "claude");
+    EXPECT_EQ(model->brainMode(), core::BrainMode::claude);
     // Return still continues, from a card too.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(view.step(), 4);

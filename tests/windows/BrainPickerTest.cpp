@@ -48,7 +48,7 @@ protected:
 
 struct StateCase {
     const char* what;
-    const char* mode;
+    const char* mode; // as the user defaults hold it
     bool localReady;
     bool hasKey;
     bool editing;
@@ -78,7 +78,8 @@ TEST_F(BrainPickerTest, EachModeReadinessAndKeyShowItsRowsLabelsAndButton) {
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.what);
-        model->setBrainMode(c.mode);
+        Defaults::standard().set("brainMode", std::string(c.mode));
+        relaunch();
         model->setLocalBrainReady(c.localReady);
         model->setHasAPIKey(c.hasKey);
         BrainPicker picker(*model);
@@ -136,30 +137,32 @@ TEST_F(BrainPickerTest, TheLocalRowsSayWhatToRunAndWhereAndTheCaptionWhereTheKey
 
 TEST_F(BrainPickerTest, ASegmentWritesTheModeAndTheViewFollowsChangesMadeElsewhere) {
     BrainPicker picker(*model);
-    ASSERT_EQ(model->brainMode(), "local");
+    ASSERT_EQ(model->brainMode(), core::BrainMode::local);
     QSignalSpy changed(model.get(), &core::Pelu::brainModeChanged);
 
     QTest::mouseClick(&picker.modePicker().segment(1), Qt::LeftButton);
-    EXPECT_EQ(model->brainMode(), "claude");
+    EXPECT_EQ(model->brainMode(), core::BrainMode::claude);
     EXPECT_EQ(Defaults::standard().stringValue("brainMode"), "claude");
     EXPECT_TRUE(shown(picker.cloudPart(), picker));
     EXPECT_FALSE(shown(picker.localPart(), picker));
 
-    model->setBrainMode("local");
+    model->setBrainMode(core::BrainMode::local);
     EXPECT_EQ(picker.modePicker().currentIndex(), 0);
     EXPECT_TRUE(shown(picker.localPart(), picker));
     EXPECT_EQ(changed.count(), 2);
 
-    // From a mode the picker does not know, either segment is a change.
-    model->setBrainMode("gemini");
-    EXPECT_EQ(picker.modePicker().currentIndex(), -1);
-    QTest::mouseClick(&picker.modePicker().segment(0), Qt::LeftButton);
-    EXPECT_EQ(model->brainMode(), "local");
+    // From a stored mode the picker does not know, either segment is a change.
+    Defaults::standard().set("brainMode", std::string("gemini"));
+    core::Pelu launched;
+    BrainPicker unknown(launched);
+    EXPECT_EQ(unknown.modePicker().currentIndex(), -1);
+    QTest::mouseClick(&unknown.modePicker().segment(0), Qt::LeftButton);
+    EXPECT_EQ(launched.brainMode(), core::BrainMode::local);
     EXPECT_EQ(Defaults::standard().stringValue("brainMode"), "local");
 }
 
 TEST_F(BrainPickerTest, TheKeyFieldIsAPasswordFieldThatNeverShowsTheStoredKey) {
-    model->setBrainMode("claude");
+    model->setBrainMode(core::BrainMode::claude);
     model->setHasAPIKey(true);
     BrainPicker picker(*model);
     EXPECT_FALSE(shown(picker.keyRow(), picker));
@@ -181,7 +184,7 @@ TEST_F(BrainPickerTest, TheKeyFieldIsAPasswordFieldThatNeverShowsTheStoredKey) {
 // to the on-device brain while it is open hides it and switching back shows it open again. A
 // new picker starts closed and empty.
 TEST_F(BrainPickerTest, CancelAndSwitchingAwayKeepTheTypedTextWhileThePickerLives) {
-    model->setBrainMode("claude");
+    model->setBrainMode(core::BrainMode::claude);
     auto picker = std::make_unique<BrainPicker>(*model);
     QTest::mouseClick(&picker->keyButton(), Qt::LeftButton);
     type(*picker, "sk-ant-half");
@@ -308,7 +311,7 @@ protected:
 // removes the stored key.
 TEST_F(BrainPickerKeyringTest, SaveStoresTheKeyInTheKeyringAndEmptiesAndClosesTheField) {
     core::Pelu keyed;
-    keyed.setBrainMode("claude");
+    keyed.setBrainMode(core::BrainMode::claude);
     BrainPicker picker(keyed);
     ASSERT_EQ(picker.keyButton().text(), "Add key");
 
@@ -341,7 +344,7 @@ TEST_F(BrainPickerKeyringTest, SaveStoresTheKeyInTheKeyringAndEmptiesAndClosesTh
     ASSERT_NO_FATAL_FAILURE(saved(keyed));
     EXPECT_EQ(test::readAPIKeyNow(), std::nullopt);
     EXPECT_FALSE(keyed.hasAPIKey());
-    EXPECT_EQ(keyed.brainMode(), "claude");
+    EXPECT_EQ(keyed.brainMode(), core::BrainMode::claude);
     EXPECT_EQ(picker.keyStatus().label().text(), "No API key");
     EXPECT_EQ(picker.keyButton().text(), "Add key");
     EXPECT_FALSE(shown(picker.keyRow(), picker));
@@ -365,7 +368,7 @@ TEST_F(BrainPickerKeyringTest, TheStatusLineSaysSavingUntilTheKeyringAnswers) {
         if (!c.keyringUp)
             keyring->stop();
         core::Pelu keyed;
-        keyed.setBrainMode("claude");
+        keyed.setBrainMode(core::BrainMode::claude);
         BrainPicker picker(keyed);
         QTest::mouseClick(&picker.keyButton(), Qt::LeftButton);
         type(picker, "sk-ant-1");
