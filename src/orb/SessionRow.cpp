@@ -1,6 +1,8 @@
 #include "orb/SessionRow.h"
 
 #include "bridge/Agent.h"
+#include "bridge/Text.h"
+#include "orb/CardFonts.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
@@ -27,7 +29,7 @@ QString fromUtf8(const std::string& text) {
 
 // Agent text on a single line, cleaned of control and format characters.
 QString agentLine(const QString& text) {
-    return oneLine(cleanText(text));
+    return bridge::oneLine(bridge::cleanText(text));
 }
 
 QFont projectFont() {

@@ -2,7 +2,7 @@
 
 #include "bridge/SessionBoard.h"
 #include "bridge/Time.h"
-#include "orb/CardBlocks.h"
+#include "orb/CardButton.h"
 #include "orb/Theme.h"
 
 #include <QColor>

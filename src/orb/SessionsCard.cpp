@@ -1,5 +1,6 @@
 #include "orb/SessionsCard.h"
 
+#include "orb/CardFonts.h"
 #include "orb/TextBlock.h"
 
 #include <QFontMetricsF>

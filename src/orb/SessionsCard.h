@@ -2,7 +2,7 @@
 
 #include "bridge/SessionBoard.h"
 #include "bridge/Time.h"
-#include "orb/CardBlocks.h"
+#include "orb/CardScrollArea.h"
 #include "orb/SessionRow.h"
 #include "orb/SettingsLink.h"
 #include "orb/Theme.h"

@@ -1,5 +1,6 @@
 #include "orb/SettingsLink.h"
 
+#include "orb/CardFonts.h"
 #include "orb/Theme.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orb/CardBlocks.h"
+#include "orb/CardButton.h"
 #include "orb/TextFont.h"
 
 #include <QSize>
