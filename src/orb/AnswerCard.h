@@ -1,8 +1,9 @@
 #pragma once
 
 #include "bridge/Choice.h"
-#include "orb/CardBlocks.h"
+#include "orb/ClickGuard.h"
 #include "orb/FaceAnimator.h"
+#include "orb/NoteField.h"
 #include "orb/Theme.h"
 
 #include <QString>

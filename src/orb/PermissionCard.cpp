@@ -1,5 +1,6 @@
 #include "orb/PermissionCard.h"
 
+#include "bridge/Text.h"
 #include "orb/Theme.h"
 
 #include <algorithm>
@@ -44,21 +45,22 @@ PermissionCard::PermissionCard(QString project, const bridge::ToolCall& tool, in
                                Wording wording, QWidget* parent)
     : AnswerCard(parent), wording_(std::move(wording)) {
     header_ = new CardHeader(wording_.title, wording_.color, waiting, this);
-    project_ =
-        new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold), white(), 1, this);
+    project_ = new CardText(bridge::cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
+                            white(), 1, this);
     wantsToUse_ = new CardText(QStringLiteral("wants to use"), Theme::roundedFont(12),
                                Theme::textSecondary(), 1, this);
-    chip_ = new ToolChip(cleanText(tool.name), this);
+    chip_ = new ToolChip(bridge::cleanText(tool.name), this);
     box_ = new CommandBox(tool, this);
     if (tool.detail) {
-        detail_ = new CardText(cleanText(*tool.detail), Theme::roundedText(11.5),
+        detail_ = new CardText(bridge::cleanText(*tool.detail), Theme::roundedText(11.5),
                                Theme::textSecondary(), 2, this);
     }
     int number = 1;
     for (const Row& row : wording_.rows) {
         const Action action = row.action;
         rows_.push_back(new ChoiceRow(
-            number++, cleanText(row.title), row.prominent, [this, action] { act(action); }, this));
+            number++, bridge::cleanText(row.title), row.prominent, [this, action] { act(action); },
+            this));
     }
     if (wording_.fnHint && wording_.fnReady) {
         fnHint_ = new FnHint(

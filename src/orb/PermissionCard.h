@@ -3,7 +3,12 @@
 #include "bridge/Choice.h"
 #include "bridge/ToolCall.h"
 #include "orb/AnswerCard.h"
-#include "orb/CardBlocks.h"
+#include "orb/CardHeader.h"
+#include "orb/CardText.h"
+#include "orb/ChoiceRow.h"
+#include "orb/CommandBox.h"
+#include "orb/FnHint.h"
+#include "orb/ToolChip.h"
 
 #include <QColor>
 #include <QString>

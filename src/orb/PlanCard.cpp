@@ -1,5 +1,6 @@
 #include "orb/PlanCard.h"
 
+#include "bridge/Text.h"
 #include "orb/Theme.h"
 
 #include <QPainter>
@@ -31,8 +32,8 @@ QColor PlanCard::tint() {
 PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QWidget* parent)
     : AnswerCard(parent) {
     header_ = new CardHeader(QStringLiteral("Plan ready"), tint(), waiting, this);
-    project_ =
-        new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold), white(), 1, this);
+    project_ = new CardText(bridge::cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
+                            white(), 1, this);
 
     planView_ = new QTextEdit(this);
     planView_->setFrameShape(QFrame::NoFrame);
@@ -66,7 +67,7 @@ PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QW
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     // Plain text only: asterisks, backticks and tags appear as the agent typed them.
-    planView_->setPlainText(cleanText(planText(plan, agent)));
+    planView_->setPlainText(bridge::cleanText(planText(plan, agent)));
 
     rows_.push_back(new ChoiceRow(
         1, QStringLiteral("Yes, start building"), true,

@@ -2,7 +2,9 @@
 
 #include "bridge/Choice.h"
 #include "orb/AnswerCard.h"
-#include "orb/CardBlocks.h"
+#include "orb/CardHeader.h"
+#include "orb/CardText.h"
+#include "orb/ChoiceRow.h"
 
 #include <QColor>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "orb/QuestionCard.h"
 
+#include "bridge/Text.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -95,9 +96,9 @@ QuestionCard::QuestionCard(QString project, QString agent,
                            std::vector<bridge::ClaudeQuestion> questions, int waiting,
                            QWidget* parent)
     : AnswerCard(parent), questions_(std::move(questions)) {
-    header_ =
-        new CardHeader(QStringLiteral("Question from ") + cleanText(agent), tint(), waiting, this);
-    project_ = new CardText(cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
+    header_ = new CardHeader(QStringLiteral("Question from ") + bridge::cleanText(agent), tint(),
+                             waiting, this);
+    project_ = new CardText(bridge::cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
                             QColor(Qt::white), 1, this);
     sheet_ = new QuestionSheet;
     scroll_ = new CardScrollArea(sheet_, this);
@@ -106,9 +107,9 @@ QuestionCard::QuestionCard(QString project, QString agent,
         Block block;
         const std::string key = q.question;
         if (q.header) {
-            block.chip = new ToolChip(cleanText(*q.header), sheet_);
+            block.chip = new ToolChip(bridge::cleanText(*q.header), sheet_);
         }
-        block.text = new CardText(cleanText(q.question), questionFont(), QColor(Qt::white),
+        block.text = new CardText(bridge::cleanText(q.question), questionFont(), QColor(Qt::white),
                                   std::numeric_limits<int>::max(), sheet_);
         int number = 1;
         for (const bridge::ClaudeQuestion::Option& option : q.options) {

@@ -3,7 +3,13 @@
 #include "bridge/Choice.h"
 #include "bridge/ClaudeQuestion.h"
 #include "orb/AnswerCard.h"
-#include "orb/CardBlocks.h"
+#include "orb/CardButton.h"
+#include "orb/CardHeader.h"
+#include "orb/CardScrollArea.h"
+#include "orb/CardText.h"
+#include "orb/HUDButton.h"
+#include "orb/OptionRow.h"
+#include "orb/ToolChip.h"
 
 #include <QColor>
 #include <QString>

@@ -98,12 +98,12 @@ RoundedRect RoundedRect::inset(qreal by) const {
 
 // ---- surfaces
 
-namespace {
-
 QColor withOpacity(QColor color, qreal opacity) {
     color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
     return color;
 }
+
+namespace {
 
 QColor clearOf(QColor color) {
     color.setAlphaF(0);

@@ -36,6 +36,12 @@ inline QColor background() {
 inline QColor faceInk() {
     return QColor::fromRgbF(0.08f, 0.07f, 0.2f);
 }
+// White at `opacity`.
+inline QColor white(qreal opacity) {
+    return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity));
+}
+// `color` with its opacity scaled by `opacity`.
+QColor withOpacity(QColor color, qreal opacity);
 inline QColor cardFill() {
     return QColor::fromRgbF(1.0f, 1.0f, 1.0f, 0.055f);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "orb/CardBlocks.h"
+#include "bridge/Time.h"
 #include "orb/Theme.h"
 
 #include <QColor>

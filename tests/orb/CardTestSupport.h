@@ -2,7 +2,7 @@
 
 #include "bridge/Choice.h"
 #include "orb/AnswerCard.h"
-#include "orb/CardBlocks.h"
+#include "orb/ClickGuard.h"
 
 #include <QEvent>
 #include <QPaintEvent>

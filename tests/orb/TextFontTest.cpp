@@ -1,6 +1,6 @@
 #include "orb/TextFont.h"
 
-#include "orb/CardBlocks.h"
+#include "orb/CardFonts.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
 

@@ -7,7 +7,7 @@
 #include "core/Defaults.h"
 #include "core/OrbVisibility.h"
 #include "orb/FaceWidget.h"
-#include "orb/SessionsCard.h"
+#include "orb/SessionRow.h"
 #include "orb/Theme.h"
 #include "windows/AgentRow.h"
 #include "windows/BrainPicker.h"

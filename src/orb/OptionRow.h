@@ -1,0 +1,47 @@
+#pragma once
+
+#include "bridge/ClaudeQuestion.h"
+#include "orb/CardButton.h"
+
+#include <QPainterPath>
+#include <QSize>
+#include <functional>
+
+namespace pelu::orb {
+
+// One option of a question: a radio mark or a check box, the label and, when there is one, the
+// description below it. The number is carried, not drawn.
+class OptionRow : public CardButton {
+    Q_OBJECT
+
+public:
+    enum class Mark { circle, filledCircle, square, checkedSquare };
+
+    OptionRow(int number, bridge::ClaudeQuestion::Option option, bool selected, bool multi,
+              std::function<void()> action, QWidget* parent = nullptr);
+
+    static Mark mark(bool multi, bool selected);
+
+    int number() const { return number_; }
+    const bridge::ClaudeQuestion::Option& option() const { return option_; }
+    bool selected() const { return selected_; }
+    bool multi() const { return multi_; }
+    void setSelected(bool selected);
+    bool showsDescription() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    QPainterPath hitShape() const override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int number_;
+    bridge::ClaudeQuestion::Option option_;
+    bool selected_;
+    bool multi_;
+};
+
+} // namespace pelu::orb
