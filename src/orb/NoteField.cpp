@@ -30,22 +30,26 @@ QFont noteFont(int pixels = notePixels) {
 
 } // namespace
 
-NoteField::NoteField(QString placeholder, QString text, std::function<void()> send, QWidget* parent)
-    : QWidget(parent), edit_(new QLineEdit(this)), send_(std::move(send)) {
-    edit_->setFrame(false);
-    edit_->setFont(noteFont());
-    edit_->setPlaceholderText(placeholder);
-    edit_->setText(text);
-    edit_->setTextMargins(fieldPadX, 0, fieldPadX, 0);
-    edit_->setFocusPolicy(Qt::ClickFocus);
-    edit_->setAutoFillBackground(false);
-    QPalette palette = edit_->palette();
+void styleCardField(QLineEdit& field, const QFont& font, const QString& placeholder) {
+    field.setFrame(false);
+    field.setFont(font);
+    field.setPlaceholderText(placeholder);
+    field.setTextMargins(fieldPadX, 0, fieldPadX, 0);
+    field.setFocusPolicy(Qt::ClickFocus);
+    field.setAutoFillBackground(false);
+    QPalette palette = field.palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::PlaceholderText, Theme::textTertiary());
     palette.setColor(QPalette::Highlight, Theme::withOpacity(Theme::accent(), 0.35));
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    edit_->setPalette(palette);
+    field.setPalette(palette);
+}
+
+NoteField::NoteField(QString placeholder, QString text, std::function<void()> send, QWidget* parent)
+    : QWidget(parent), edit_(new QLineEdit(this)), send_(std::move(send)) {
+    edit_->setText(text);
+    styleCardField(*edit_, noteFont(), placeholder);
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::textChanged, this, &NoteField::textChanged);
     connect(edit_, &QLineEdit::returnPressed, this, [this] {

@@ -1,6 +1,7 @@
 #include "orb/QuestionCard.h"
 
 #include "bridge/Text.h"
+#include "orb/NoteField.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@ namespace pelu::orb {
 
 namespace {
 
-constexpr int fieldPadX = 10;
 constexpr int fieldPadY = 7;
 
 TextFont questionFont() {
@@ -120,21 +120,7 @@ QuestionCard::QuestionCard(QString project, QString agent,
         }
 
         auto* other = new QLineEdit(sheet_);
-        other->setFrame(false);
-        other->setFont(fieldFont());
-        other->setPlaceholderText(QStringLiteral("Other\u2026"));
-        other->setTextMargins(fieldPadX, 0, fieldPadX, 0);
-        other->setFocusPolicy(Qt::ClickFocus);
-        other->setAutoFillBackground(false);
-        QPalette palette = other->palette();
-        palette.setColor(QPalette::Base, Qt::transparent);
-        palette.setColor(QPalette::Text, Qt::white);
-        palette.setColor(QPalette::PlaceholderText, Theme::textTertiary());
-        QColor highlight = Theme::accent();
-        highlight.setAlphaF(0.35f);
-        palette.setColor(QPalette::Highlight, highlight);
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        other->setPalette(palette);
+        styleCardField(*other, fieldFont(), QStringLiteral("Other\u2026"));
         other->installEventFilter(this);
         connect(other, &QLineEdit::textChanged, this,
                 [this, key](const QString& text) { typed(key, text); });
