@@ -159,6 +159,10 @@ int EspeakEngine::sampleRate() {
 }
 
 std::vector<SpeechVoice> EspeakEngine::voices() {
+    return installed();
+}
+
+const std::vector<SpeechVoice>& EspeakEngine::installed() {
     std::call_once(voicesLoaded_, [this] { voices_ = loadVoices(); });
     return voices_;
 }
@@ -203,10 +207,10 @@ std::vector<SpeechVoice> EspeakEngine::loadVoices() {
 
 bool EspeakEngine::synthesize(const SpeechUtterance& utterance, const Consumer& consume) {
     // Only an identifier from the list reaches espeak, which would read any path it is given.
-    std::call_once(voicesLoaded_, [this] { voices_ = loadVoices(); });
+    const std::vector<SpeechVoice>& listed = installed();
     const bool known =
         utterance.voiceIdentifier &&
-        std::any_of(voices_.begin(), voices_.end(), [&](const SpeechVoice& voice) {
+        std::any_of(listed.begin(), listed.end(), [&](const SpeechVoice& voice) {
             return voice.identifier == *utterance.voiceIdentifier;
         });
     const std::string wanted = known ? *utterance.voiceIdentifier : std::string(fallbackVoice);

@@ -42,6 +42,8 @@ private:
     EspeakEngine() = default;
     bool start(); // with mutex_ held
     std::vector<SpeechVoice> loadVoices();
+    // The list of voices(), read on first use and unchanged after.
+    const std::vector<SpeechVoice>& installed();
 
     std::mutex mutex_;
     bool started_ = false;
