@@ -1,11 +1,139 @@
 #include "orb/TextBlock.h"
 
+#include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QGlyphRun>
 #include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
+#include <map>
+#include <tuple>
 
 namespace pelu::orb {
+
+namespace {
+
+// Emoji come from the colour emoji font, whose glyphs FreeType decodes from PNG each time Qt asks
+// for their size or draws them: about 100 µs a glyph, each time a text is laid out or painted
+// (the "… is done ✨" bubble is a new text for every session). So an emoji standing alone is laid
+// out as a stand-in stretched to its width, padded with joiners to its length so that positions
+// in the text stay the same, and drawn from its glyphs as found once, without shaping again.
+constexpr QChar standIn(0x25A1); // white square: in the text fonts, no emoji
+constexpr QChar joiner(0x2060);  // word joiner: no width, no line break
+constexpr char16_t emojiStyle = 0xFE0F;
+constexpr char16_t zeroWidthJoiner = 0x200D;
+// Emoji kept per font: more distinct emoji than this start afresh.
+constexpr std::size_t keptEmoji = 256;
+
+bool isEmoji(char32_t c) {
+    return (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) ||
+           (c >= 0x1F000 && c <= 0x1FAFF);
+}
+
+// Parts of sequences drawn as one glyph (skin tones, flags, keycaps, joined emoji): a text that
+// has them is laid out and drawn as it is.
+bool joinsOthers(char32_t c) {
+    return c == zeroWidthJoiner || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0x1F1E6 && c <= 0x1F1FF);
+}
+
+char32_t codePointAt(const QString& text, qsizetype at, qsizetype* length) {
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(c, text.at(at + 1));
+    }
+    *length = 1;
+    return c.unicode();
+}
+
+struct Emoji {
+    qsizetype at = 0;
+    qsizetype length = 0;
+};
+
+// The emoji of `text` that stand alone: one code point, maybe with the emoji style selector.
+std::vector<Emoji> emojiIn(const QString& text) {
+    std::vector<Emoji> found;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype length = 0;
+        const char32_t c = codePointAt(text, at, &length);
+        if (joinsOthers(c))
+            return {};
+        if (isEmoji(c)) {
+            qsizetype end = at + length;
+            if (end < text.size() && text.at(end).unicode() == emojiStyle)
+                ++end;
+            found.push_back({at, end - at});
+            at = end;
+        } else {
+            at += length;
+        }
+    }
+    return found;
+}
+
+// Widths and glyphs of emoji, per font and size. Only the GUI thread lays out and
+// draws text blocks.
+class EmojiGlyphs {
+public:
+    // The advance of `emoji` in the loaded font, in its pixels.
+    qreal advance(const TextFont& font, const QString& emoji) {
+        const auto key = std::make_tuple(font.loaded().key(), emoji);
+        const auto found = advances_.find(key);
+        if (found != advances_.end())
+            return found->second;
+        if (advances_.size() >= keptEmoji)
+            advances_.clear();
+        const qreal width = QFontMetricsF(font.loaded()).horizontalAdvance(emoji);
+        advances_.emplace(key, width);
+        return width;
+    }
+
+    // The glyphs of `emoji` in the loaded font, placed from the start of their baseline: drawn
+    // as they are, they are never shaped or measured again.
+    const QList<QGlyphRun>& glyphs(const TextFont& font, const QString& emoji) {
+        const auto key = std::make_tuple(font.loaded().key(), emoji);
+        const auto found = glyphs_.find(key);
+        if (found != glyphs_.end())
+            return found->second;
+        if (glyphs_.size() >= keptEmoji)
+            glyphs_.clear();
+        QTextLayout layout(emoji, font.loaded());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        QList<QGlyphRun> runs = layout.glyphRuns();
+        for (QGlyphRun& run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF& position : positions)
+                position -= QPointF(line.x(), line.ascent());
+            run.setPositions(positions);
+        }
+        return glyphs_.emplace(key, std::move(runs)).first->second;
+    }
+
+private:
+    std::map<std::tuple<QString, QString>, qreal> advances_;
+    std::map<std::tuple<QString, QString>, QList<QGlyphRun>> glyphs_;
+};
+
+EmojiGlyphs* keptGlyphs = nullptr;
+
+// Kept until the application goes: fonts must not outlive it.
+EmojiGlyphs& emojiGlyphs() {
+    if (!keptGlyphs) {
+        keptGlyphs = new EmojiGlyphs;
+        qAddPostRoutine([] {
+            delete keptGlyphs;
+            keptGlyphs = nullptr;
+        });
+    }
+    return *keptGlyphs;
+}
+
+} // namespace
 
 TextBlock::TextBlock(QString text, TextFont font, qreal width, int maxLines)
     : font_(std::move(font)), width_(width) {
@@ -25,13 +153,36 @@ TextBlock::TextBlock(QString text, TextFont font, qreal width, int maxLines)
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     text.replace(QLatin1Char('\r'), QChar::LineSeparator);
 
-    // Laid out in the font as loaded, at its scale.
-    QTextLayout layout(text, font_.loaded());
+    // Laid out in the font as loaded, at its scale, each emoji as its stand-in.
+    const std::vector<Emoji> emoji = emojiIn(text);
+    QString laidOut = text;
+    QList<QTextLayout::FormatRange> stretched;
+    const qreal standInWidth =
+        emoji.empty() ? 0 : QFontMetricsF(font_.loaded()).horizontalAdvance(standIn);
+    std::map<QString, QTextCharFormat> formats; // one per emoji, so that runs alike stay alike
+    for (const Emoji& each : emoji) {
+        laidOut[each.at] = standIn;
+        for (qsizetype i = 1; i < each.length; ++i)
+            laidOut[each.at + i] = joiner;
+        const QString symbol = text.mid(each.at, each.length);
+        auto format = formats.find(symbol);
+        if (format == formats.end()) {
+            QFont spaced = font_.loaded();
+            spaced.setLetterSpacing(QFont::AbsoluteSpacing,
+                                    emojiGlyphs().advance(font_, symbol) - standInWidth);
+            format = formats.emplace(symbol, QTextCharFormat()).first;
+            format->second.setFont(spaced);
+        }
+        stretched.push_back({static_cast<int>(each.at), 1, format->second});
+    }
+    QTextLayout layout(laidOut, font_.loaded());
+    layout.setFormats(stretched);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     int lastStart = 0;
+    auto nextEmoji = emoji.begin();
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -45,7 +196,25 @@ TextBlock::TextBlock(QString text, TextFont font, qreal width, int maxLines)
         QString shown = text.mid(line.textStart(), line.textLength());
         while (!shown.isEmpty() && (shown.back() == QChar::LineSeparator || shown.back().isSpace()))
             shown.chop(1);
+        // The line's runs: text between its emoji, each placed where the layout put it.
+        std::vector<Run> runs;
+        const qsizetype start = line.textStart(), end = start + shown.size();
+        const auto xAt = [&](qsizetype at) {
+            return (line.cursorToX(static_cast<int>(at)) - line.x()) / font_.scale();
+        };
+        qsizetype from = start;
+        for (; nextEmoji != emoji.end() && nextEmoji->at < end; ++nextEmoji) {
+            if (nextEmoji->at < start)
+                continue;
+            if (nextEmoji->at > from)
+                runs.push_back({xAt(from), text.mid(from, nextEmoji->at - from), false});
+            runs.push_back({xAt(nextEmoji->at), text.mid(nextEmoji->at, nextEmoji->length), true});
+            from = nextEmoji->at + nextEmoji->length;
+        }
+        if (from < end || runs.empty())
+            runs.push_back({runs.empty() ? 0 : xAt(from), text.mid(from, end - from), false});
         lines_.push_back(shown);
+        runs_.push_back(std::move(runs));
     }
     layout.endLayout();
     truncated_ = truncated_ || cut;
@@ -60,6 +229,7 @@ TextBlock::TextBlock(QString text, TextFont font, qreal width, int maxLines)
             last = elided;
         else // the cut falls on a hard line break
             last = font_.elidedText(last + ellipsis, Qt::ElideRight, width_);
+        runs_.back() = {Run{0, last, false}};
     }
     height_ = lineHeight_ * static_cast<qreal>(lines_.size());
 }
@@ -68,8 +238,20 @@ void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& color) c
     painter.save();
     painter.setPen(color);
     qreal y = topLeft.y() + font_.ascent();
-    for (const QString& line : lines_) {
-        font_.draw(painter, QPointF(topLeft.x(), y), line);
+    const qreal scale = font_.scale();
+    for (const std::vector<Run>& runs : runs_) {
+        for (const Run& run : runs) {
+            const QPointF at(topLeft.x() + run.x, y);
+            if (!run.emoji) {
+                font_.draw(painter, at, run.text);
+                continue;
+            }
+            painter.save();
+            painter.scale(1.0 / scale, 1.0 / scale);
+            for (const QGlyphRun& glyphs : emojiGlyphs().glyphs(font_, run.text))
+                painter.drawGlyphRun(at * scale, glyphs);
+            painter.restore();
+        }
         y += lineHeight_;
     }
     painter.restore();

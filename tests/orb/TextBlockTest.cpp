@@ -3,6 +3,9 @@
 #include "orb/SpeechBubble.h"
 #include "orb/Theme.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace pelu::orb;
@@ -16,7 +19,90 @@ QString repeated(const QString& word, int times) {
     return words.join(' ');
 }
 
+// The lines Qt makes of `text` laid out as it is, emoji and all.
+std::vector<QString> linesOf(const QString& text, const TextFont& font, qreal width) {
+    QTextLayout layout(text, font.loaded());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<QString> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width * font.scale());
+        lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QImage blank() {
+    QImage image(400, 120, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// How many pixels of `a` and `b` differ by more than a trace in some channel.
+int differingPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
+                     std::abs(qBlue(p) - qBlue(q)) > 8 || std::abs(qAlpha(p) - qAlpha(q)) > 8;
+        }
+    return count;
+}
+
 } // namespace
+
+// Emoji are laid out by a stand-in of their width and drawn from a kept picture: the lines break
+// where Qt breaks the text itself, and the block looks as the lines drawn whole.
+TEST(TextBlock, EmojiBreakAndShowAsTheTextItself) {
+    const TextFont font = Theme::roundedText(12.5, QFont::Medium);
+    const qreal width = 300;
+    const QString sparkle = QString::fromUtf8("\u2728");
+    const QString cases[] = {
+        "Claude is done with proj-b " + sparkle,
+        sparkle + " first, then words " + sparkle + " and more",
+        repeated(sparkle, 60),                                       // wraps between emoji
+        repeated("word", 11) + " " + sparkle + " " + repeated("end", 20), // near a line's end
+        QString::fromUtf8("party \U0001F389 and heart \u2764\uFE0F"), // two code units; style
+        QString::fromUtf8("family \U0001F468\u200D\U0001F469\u200D\U0001F467 here"), // joined
+        "no emoji at all",
+    };
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.toStdString());
+        const TextBlock block(text, font, width, 16);
+        ASSERT_EQ(block.lines(), linesOf(text, font, width));
+        EXPECT_FALSE(block.truncated());
+
+        QImage painted = blank(), whole = blank();
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            block.paint(painter, QPointF(4, 4), Qt::white);
+        }
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::white);
+            qreal y = 4 + font.ascent();
+            for (const QString& line : block.lines()) {
+                font.draw(painter, QPointF(4, y), line);
+                y += std::ceil(font.lineSpacing());
+            }
+        }
+        EXPECT_EQ(differingPixels(painted, whole), 0);
+        // And again from the kept pictures, in another colour.
+        QImage again = blank();
+        {
+            QPainter painter(&again);
+            painter.setRenderHint(QPainter::Antialiasing);
+            block.paint(painter, QPointF(4, 4), Qt::white);
+        }
+        EXPECT_EQ(again, painted);
+    }
+}
 
 TEST(TextBlock, WrapsAndCutsTheLastLineWithAnEllipsis) {
     const TextFont font = Theme::roundedText(12.5, QFont::Medium);
