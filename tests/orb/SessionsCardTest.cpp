@@ -430,6 +430,48 @@ TEST_F(SessionsCardTest, ABoardChangeUpdatesTheRowsInPlace) {
     EXPECT_EQ(card->countText(), "3 watched");
 }
 
+TEST_F(SessionsCardTest, ABoardChangeThatShowsNothingNewRepaintsAndLaysOutNothing) {
+    now = at(5.5);
+    const auto board = [](double updated, std::optional<bridge::ToolCall> tool) {
+        return std::vector<AgentSession>{
+            session("a", working(tool), "api", Agent::claude, updated),
+            session("b", finished("ok"), "web", Agent::codex, -30),
+            session("c", asking(), "cli", Agent::claude, -7200)};
+    };
+    const bridge::ToolCall tool{"Bash", "npm test"};
+    make(board(0, tool));
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    QTest::qWait(30);
+    const int layouts = card->layouts();
+
+    // The session's news lands in the same second, with the same tool: every text the card
+    // shows stays as it is ("5 sec" too).
+    struct Case {
+        const char* name;
+        std::vector<AgentSession> sessions;
+    };
+    const Case cases[] = {
+        {"the same board again", board(0, tool)},
+        {"a later update, the age text unchanged", board(0.3, tool)},
+        {"the same tool run again", board(0.4, bridge::ToolCall{"Bash", "npm test"})},
+    };
+    PaintRecorder recorder(card.get());
+    for (const Case& c : cases) {
+        card->setSessions(c.sessions);
+        QTest::qWait(30);
+        EXPECT_TRUE(recorder.events.empty()) << c.name;
+        EXPECT_EQ(card->layouts(), layouts) << c.name;
+        EXPECT_EQ(card->rows()[0]->shownAge(), "5 sec") << c.name;
+        recorder.events.clear();
+    }
+
+    // A change that shows does repaint: the control case of the ones above.
+    card->setSessions(board(0.4, bridge::ToolCall{"Edit", "main.cpp"}));
+    QTest::qWait(30);
+    EXPECT_FALSE(recorder.events.empty());
+}
+
 TEST_F(SessionsCardTest, ManySessionsScrollUnderTheHeightLimit) {
     std::vector<AgentSession> sessions;
     for (int i = 0; i < 1000; ++i)
