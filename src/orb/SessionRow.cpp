@@ -33,11 +33,15 @@ QString agentLine(const QString& text) {
     return bridge::oneLine(bridge::cleanText(text));
 }
 
-QFont projectFont() {
-    return Theme::roundedFont(13, QFont::DemiBold);
+// The fonts never change: made once, and kept to the end (a font must not be destroyed after
+// the application).
+const QFont& projectFont() {
+    static const QFont* const font = new QFont(Theme::roundedFont(13, QFont::DemiBold));
+    return *font;
 }
-QFont statusFont() {
-    return Theme::roundedFont(11);
+const QFont& statusFont() {
+    static const QFont* const font = new QFont(Theme::roundedFont(11));
+    return *font;
 }
 TextFont ageFont() {
     return Theme::roundedText(10.5);
@@ -130,8 +134,7 @@ template <class Visit> void forEachRun(const QString& text, Visit visit) {
     }
 }
 
-// The age font and the advances of its digits: the fonts never change, so they are measured
-// once.
+// The age font and the advances of its digits, measured once and kept to the end.
 struct AgeType {
     TextFont font;
     std::array<qreal, 10> digits{};
@@ -140,16 +143,17 @@ struct AgeType {
 };
 
 const AgeType& ageType() {
-    static const AgeType type = [] {
-        AgeType measured{ageFont()};
+    static const AgeType* const type = [] {
+        auto* measured = new AgeType{ageFont()};
         for (int d = 0; d < 10; ++d) {
-            measured.digits[static_cast<std::size_t>(d)] =
-                measured.font.advance(QString(QLatin1Char(static_cast<char>('0' + d))));
-            measured.cell = std::max(measured.cell, measured.digits[static_cast<std::size_t>(d)]);
+            measured->digits[static_cast<std::size_t>(d)] =
+                measured->font.advance(QString(QLatin1Char(static_cast<char>('0' + d))));
+            measured->cell =
+                std::max(measured->cell, measured->digits[static_cast<std::size_t>(d)]);
         }
         return measured;
     }();
-    return type;
+    return *type;
 }
 
 qreal digitAdvance(QChar digit) {
@@ -172,6 +176,28 @@ qreal wordAdvance(const QString& word) {
         measured.clear();
     }
     return measured.emplace(word, ageType().font.advance(word)).first->second;
+}
+
+// The background of a row of `size` with `tint`: the same for every such row, so drawn once and
+// kept for the few sizes and tints in use.
+const QImage& rowBackground(QSize size, qreal dpr, std::optional<QColor> tint) {
+    using Key = std::tuple<int, int, qreal, bool, QRgb>;
+    static std::map<Key, QImage> drawn;
+    const Key key{size.width(), size.height(), dpr, tint.has_value(), tint ? tint->rgba() : 0};
+    const auto found = drawn.find(key);
+    if (found != drawn.end()) {
+        return found->second;
+    }
+    if (drawn.size() >= 16) {
+        drawn.clear();
+    }
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Theme::cardBackground(painter, QRectF(QPointF(0, 0), QSizeF(size)), tint);
+    painter.end();
+    return drawn.emplace(key, std::move(image)).first->second;
 }
 
 void paintAge(QPainter& painter, QPointF baselineLeft, const QString& text) {
@@ -400,9 +426,15 @@ void SessionRow::elideLines() const {
         return;
     }
     const qreal width = textRect().width();
+    // The project's line stays as it was while its text and width do.
+    if (elidedProject_.project != session_.project || elidedProject_.width != width) {
+        elidedProject_ = {session_.project, width,
+                          QFontMetricsF(projectFont())
+                              .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight,
+                                          width)};
+    }
     shownLines_.emplace(
-        QFontMetricsF(projectFont())
-            .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight, width),
+        elidedProject_.shown,
         QFontMetricsF(statusFont()).elidedText(agentLine(statusLine()), Qt::ElideRight, width));
 }
 
@@ -418,13 +450,11 @@ const QImage& SessionRow::drawnLines() const {
     if (!drawn_.isNull() && drawn_.size() == pixels && drawn_.devicePixelRatio() == dpr) {
         return drawn_;
     }
-    drawn_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    drawn_.setDevicePixelRatio(dpr);
-    drawn_.fill(Qt::transparent);
+    // The lines over a copy of the background.
+    drawn_ = rowBackground(size(), dpr, backgroundTint()).copy();
     QPainter painter(&drawn_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Theme::cardBackground(painter, QRectF(rect()), backgroundTint());
     const QRectF text = textRect();
     painter.setPen(primaryText());
     painter.setFont(projectFont());

@@ -158,6 +158,13 @@ private:
     qreal ageWidth_ = 0;
     bridge::TimePoint ageDue_;
     mutable std::optional<std::pair<QString, QString>> shownLines_;
+    // The project's line as elided for a width.
+    struct ElidedProject {
+        std::string project;
+        qreal width = -1;
+        QString shown;
+    };
+    mutable ElidedProject elidedProject_;
     mutable QImage drawn_;
     SessionDot* dot_ = nullptr;
     QPointer<QWidget> surfaceCard_;

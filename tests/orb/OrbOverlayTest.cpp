@@ -714,6 +714,24 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Starts `names` a second apart, newest last, and opens the sessions card on them.
+    SessionsCard* openSessionsCard(const std::vector<std::string>& names) {
+        for (const std::string& id : names) {
+            event(id, HookEvent::PromptSubmitted{});
+            advance(1);
+        }
+        overlay->poke();
+        return overlay->findChild<SessionsCard*>();
+    }
+
+    // The sessions of the card's rows, top first.
+    static std::vector<std::string> shownIds(const SessionsCard* card) {
+        std::vector<std::string> shown;
+        for (const SessionRow* row : card->rows())
+            shown.push_back(row->session().id.raw);
+        return shown;
+    }
+
     double steady = 100;
 };
 
@@ -843,19 +861,9 @@ TEST_F(OverlayOnScreen, AClickOnTheOrbOpensTheSessionsCardOnItsOwnSpringAndSetti
 }
 
 TEST_F(OverlayOnScreen, TheSessionsCardKeepsItsRowsAndFollowsTheAttentionOrder) {
-    for (const char* id : {"a", "b", "c"}) {
-        event(id, HookEvent::PromptSubmitted{});
-        advance(1);
-    }
-    overlay->poke();
-    auto* card = overlay->findChild<SessionsCard*>();
+    SessionsCard* card = openSessionsCard({"a", "b", "c"});
     ASSERT_NE(card, nullptr);
-    const auto ids = [card] {
-        std::vector<std::string> shown;
-        for (const SessionRow* row : card->rows())
-            shown.push_back(row->session().id.raw);
-        return shown;
-    };
+    const auto ids = [card] { return shownIds(card); };
     ASSERT_EQ(ids(), (std::vector<std::string>{"c", "b", "a"})) << "newest first";
     const std::vector<SessionRow*> before = card->rows();
 
@@ -880,19 +888,9 @@ TEST_F(OverlayOnScreen, TheSessionsCardKeepsItsRowsAndFollowsTheAttentionOrder) 
 
 TEST_F(OverlayOnScreen, ABurstOfBoardChangesEndsWithTheSessionsCardShowingTheLastState) {
     const std::vector<std::string> names{"a", "b", "c", "d"};
-    for (const std::string& id : names) {
-        event(id, HookEvent::PromptSubmitted{});
-        advance(1);
-    }
-    overlay->poke();
-    auto* card = overlay->findChild<SessionsCard*>();
+    SessionsCard* card = openSessionsCard(names);
     ASSERT_NE(card, nullptr);
-    const auto ids = [card] {
-        std::vector<std::string> shown;
-        for (const SessionRow* row : card->rows())
-            shown.push_back(row->session().id.raw);
-        return shown;
-    };
+    const auto ids = [card] { return shownIds(card); };
     const auto board = [this] {
         std::vector<std::string> listed;
         for (const bridge::AgentSession& s : model->attention().list())
