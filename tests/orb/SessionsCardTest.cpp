@@ -211,6 +211,47 @@ TEST_F(SessionsCardTest, APulseRepaintsTheDotsAloneOverTheSurfaceTheyDraw) {
     QTest::mouseRelease(card->rows()[1], Qt::LeftButton, {}, QPoint(-5, -5));
 }
 
+TEST_F(SessionsCardTest, DotsDrawTheSurfaceUnderThemWhereverTheirRowsMoveAndHoweverTheyLook) {
+    const auto a = session("a", working(), "api");
+    const auto b = session("b", asking(), "cli");
+    const auto c = session("c", waiting("Pick a port"), "web");
+    const auto d = session("d", idle(), "old");
+    const auto b2 = session("b", working(), "cli");
+    const auto a2 = session("a", asking("Edit"), "api");
+    // Rows move to places they held before and to new ones, and change their look on the way.
+    const std::vector<std::vector<AgentSession>> boards{
+        {a, b, c, d},  {d, a, b, c}, {a, b, c, d},  {b2, a, c, d},
+        {a2, b2, c, d}, {b2, a2, c, d}, {a2, b2, c, d}, {c, a2},
+    };
+    // The card after each board, its dots drawing the surface under them (`onSurface`), or
+    // drawing nothing but themselves over the layers the window draws.
+    auto pictures = [&](bool onSurface) {
+        SessionsCard shown(boards[0], {}, {});
+        shown.setClocks([this] { return pulse; }, [this] { return now; });
+        SurfaceHost host(shown);
+        host.show();
+        std::vector<QImage> drawn;
+        for (const std::vector<AgentSession>& board : boards) {
+            shown.setSessions(board);
+            if (!onSurface) {
+                for (SessionRow* row : shown.rows())
+                    row->setCardSurface(nullptr, std::nullopt);
+            }
+            host.resize(shown.width() + 60, shown.height() + 80);
+            QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            drawn.push_back(image);
+        }
+        return drawn;
+    };
+    const std::vector<QImage> alone = pictures(true);
+    const std::vector<QImage> layered = pictures(false);
+    ASSERT_EQ(alone.size(), layered.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(alone[i], layered[i]) << "board " << i;
+}
+
 TEST_F(SessionsCardTest, StillDotsWakeTheCardOnlyWhenAnAgeChanges) {
     now = at(59.5);
     // The second age reads "2 hr" for another hour.
