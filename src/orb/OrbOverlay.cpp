@@ -74,7 +74,13 @@ OrbOverlay::OrbOverlay(core::Pelu& pelu, OrbGeometry& geometry, SizeCallback onS
     connect(&pelu_, &core::Pelu::heardChanged, this,
             [this] { transcript_->setText(QString::fromStdString(pelu_.heard())); });
     connect(&pelu_, &core::Pelu::listeningChanged, this, &OrbOverlay::relayout);
-    connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::updateSessionsCard);
+    connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::boardChangedForSessionsCard);
+    sessionsCardPace_.setSingleShot(true);
+    sessionsCardPace_.setInterval(sessionsCardPace);
+    connect(&sessionsCardPace_, &QTimer::timeout, this, [this] {
+        if (sessionsCardStale_)
+            boardChangedForSessionsCard();
+    });
 
     connect(&pelu_, &core::Pelu::boardChanged, this, &OrbOverlay::boardChanged);
     connect(&pelu_, &core::Pelu::announcementChanged, this, &OrbOverlay::announcementChanged);
@@ -158,9 +164,22 @@ void OrbOverlay::poke() {
     layOut(pokeSpring);
 }
 
+void OrbOverlay::boardChangedForSessionsCard() {
+    // A closed card is brought up to date when it opens.
+    if (!sessionsCard_ || !showSessions_)
+        return;
+    if (sessionsCardPace_.isActive()) {
+        sessionsCardStale_ = true;
+        return;
+    }
+    updateSessionsCard();
+    sessionsCardPace_.start();
+}
+
 void OrbOverlay::updateSessionsCard() {
     if (!showSessions_ && !sessionsCard_)
         return;
+    sessionsCardStale_ = false;
     std::vector<bridge::AgentSession> sessions = pelu_.attention().list();
     if (sessionsCard_) {
         sessionsCard_->setSessions(std::move(sessions));

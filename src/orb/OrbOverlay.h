@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -103,6 +104,9 @@ public:
     static constexpr Spring cardSpring{0.35, 0.75};
     // The spring of a click on the orb, which opens or closes the sessions card.
     static constexpr Spring pokeSpring{0.35, 0.7};
+    // Board changes reach the open sessions card at most once per this many milliseconds: the
+    // first at once, those that follow it together at the end of the interval.
+    static constexpr int sessionsCardPace = 100;
     const CardTransitions& transitions() const { return transitions_; }
     // The steady clock of the transitions, in seconds, for tests.
     void setTransitionClock(bridge::SteadyClock clock) { transitions_.setClock(std::move(clock)); }
@@ -127,6 +131,8 @@ private:
     void announcementChanged();
     void asksChanged();
     void updateSessionsCard();
+    // The board changed: the open sessions card follows, at its pace.
+    void boardChangedForSessionsCard();
     // The tallest a card may be: the panel's limit less the padding round the card.
     int cardHeightLimit() const;
     void applyHeightLimit();
@@ -147,6 +153,10 @@ private:
     CardTransitions transitions_;
     TranscriptBubble* transcript_ = nullptr;
     SessionsCard* sessionsCard_ = nullptr;
+    // Runs while the sessions card is within an interval of its last update; the board changed
+    // since then when `sessionsCardStale_`.
+    QTimer sessionsCardPace_;
+    bool sessionsCardStale_ = false;
     std::optional<core::Bubble> bubble_;
     bool showSessions_ = false;
     bridge::TimePoint pokedAt_;

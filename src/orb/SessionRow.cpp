@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -32,11 +33,15 @@ QString agentLine(const QString& text) {
     return bridge::oneLine(bridge::cleanText(text));
 }
 
-QFont projectFont() {
-    return Theme::roundedFont(13, QFont::DemiBold);
+// The fonts never change: made once, and kept to the end (a font must not be destroyed after
+// the application).
+const QFont& projectFont() {
+    static const QFont* const font = new QFont(Theme::roundedFont(13, QFont::DemiBold));
+    return *font;
 }
-QFont statusFont() {
-    return Theme::roundedFont(11);
+const QFont& statusFont() {
+    static const QFont* const font = new QFont(Theme::roundedFont(11));
+    return *font;
 }
 TextFont ageFont() {
     return Theme::roundedText(10.5);
@@ -129,32 +134,118 @@ template <class Visit> void forEachRun(const QString& text, Visit visit) {
     }
 }
 
-qreal digitCell(const TextFont& font) {
+// The age font and the advances of its digits, measured once and kept to the end.
+struct AgeType {
+    TextFont font;
+    std::array<qreal, 10> digits{};
+    // The cell every digit is drawn in: as wide as the widest.
     qreal cell = 0;
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        cell = std::max(cell, font.advance(QString(QLatin1Char(digit))));
+};
+
+const AgeType& ageType() {
+    static const AgeType* const type = [] {
+        auto* measured = new AgeType{ageFont()};
+        for (int d = 0; d < 10; ++d) {
+            measured->digits[static_cast<std::size_t>(d)] =
+                measured->font.advance(QString(QLatin1Char(static_cast<char>('0' + d))));
+            measured->cell =
+                std::max(measured->cell, measured->digits[static_cast<std::size_t>(d)]);
+        }
+        return measured;
+    }();
+    return *type;
+}
+
+qreal digitAdvance(QChar digit) {
+    const AgeType& type = ageType();
+    if (digit >= QLatin1Char('0') && digit <= QLatin1Char('9')) {
+        return type.digits[static_cast<std::size_t>(digit.unicode() - u'0')];
     }
-    return cell;
+    return type.font.advance(QString(digit));
+}
+
+// The advance of a run of the age text that is no number: only a few ever show (" sec",
+// " min", " hr", " day", " days"), each measured once.
+qreal wordAdvance(const QString& word) {
+    static std::map<QString, qreal> measured;
+    const auto found = measured.find(word);
+    if (found != measured.end()) {
+        return found->second;
+    }
+    if (measured.size() >= 64) {
+        measured.clear();
+    }
+    return measured.emplace(word, ageType().font.advance(word)).first->second;
+}
+
+// The background of a row of `size` with `tint`: the same for every such row, so drawn once and
+// kept for the few sizes and tints in use.
+const QImage& rowBackground(QSize size, qreal dpr, std::optional<QColor> tint) {
+    using Key = std::tuple<int, int, qreal, bool, QRgb>;
+    static std::map<Key, QImage> drawn;
+    const Key key{size.width(), size.height(), dpr, tint.has_value(), tint ? tint->rgba() : 0};
+    const auto found = drawn.find(key);
+    if (found != drawn.end()) {
+        return found->second;
+    }
+    if (drawn.size() >= 16) {
+        drawn.clear();
+    }
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Theme::cardBackground(painter, QRectF(QPointF(0, 0), QSizeF(size)), tint);
+    painter.end();
+    return drawn.emplace(key, std::move(image)).first->second;
 }
 
 void paintAge(QPainter& painter, QPointF baselineLeft, const QString& text) {
-    const TextFont font = ageFont();
-    const qreal cell = digitCell(font);
+    const AgeType& type = ageType();
     qreal x = baselineLeft.x();
     forEachRun(text, [&](QStringView run, bool digits) {
         if (digits) {
             for (QChar digit : run) {
-                const QString shown(digit);
-                const qreal advance = font.advance(shown);
-                font.draw(painter, QPointF(x + (cell - advance) / 2, baselineLeft.y()), shown);
-                x += cell;
+                const qreal advance = digitAdvance(digit);
+                type.font.draw(painter, QPointF(x + (type.cell - advance) / 2, baselineLeft.y()),
+                               QString(digit));
+                x += type.cell;
             }
         } else {
             const QString part = run.toString();
-            font.draw(painter, QPointF(x, baselineLeft.y()), part);
-            x += font.advance(part);
+            type.font.draw(painter, QPointF(x, baselineLeft.y()), part);
+            x += wordAdvance(part);
         }
     });
+}
+
+// The age `text` in `color` over nothing, on an image the size of `area` with the text's
+// baseline starting at `baselineLeft` (both in the row's coordinates). Every row that shows the
+// same age at the same place draws the same picture: drawn once and kept for the ages in use.
+const QImage& agePicture(const QString& text, const QRect& area, QPointF baselineLeft,
+                         const QColor& color, qreal dpr) {
+    using Key = std::tuple<QString, int, int, qreal, qreal, QRgb, qreal>;
+    static std::map<Key, QImage> drawn;
+    const QPointF offset = baselineLeft - QPointF(area.topLeft());
+    Key key{text, area.width(), area.height(), offset.x(), offset.y(), color.rgba(), dpr};
+    const auto found = drawn.find(key);
+    if (found != drawn.end()) {
+        return found->second;
+    }
+    // A few hundred small images at most: the ages of a day's sessions.
+    if (drawn.size() >= 512) {
+        drawn.clear();
+    }
+    QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color);
+    paintAge(painter, offset, text);
+    painter.end();
+    return drawn.emplace(std::move(key), std::move(image)).first->second;
 }
 
 } // namespace
@@ -286,11 +377,10 @@ double SessionRow::secondsToNextAge(double seconds) {
 }
 
 qreal SessionRow::ageWidth(const QString& text) {
-    const TextFont font = ageFont();
-    const qreal cell = digitCell(font);
+    const qreal cell = ageType().cell;
     qreal width = 0;
     forEachRun(text, [&](QStringView run, bool digits) {
-        width += digits ? cell * static_cast<qreal>(run.size()) : font.advance(run.toString());
+        width += digits ? cell * static_cast<qreal>(run.size()) : wordAdvance(run.toString());
     });
     return width;
 }
@@ -336,9 +426,15 @@ void SessionRow::elideLines() const {
         return;
     }
     const qreal width = textRect().width();
+    // The project's line stays as it was while its text and width do.
+    if (elidedProject_.project != session_.project || elidedProject_.width != width) {
+        elidedProject_ = {session_.project, width,
+                          QFontMetricsF(projectFont())
+                              .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight,
+                                          width)};
+    }
     shownLines_.emplace(
-        QFontMetricsF(projectFont())
-            .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight, width),
+        elidedProject_.shown,
         QFontMetricsF(statusFont()).elidedText(agentLine(statusLine()), Qt::ElideRight, width));
 }
 
@@ -354,13 +450,11 @@ const QImage& SessionRow::drawnLines() const {
     if (!drawn_.isNull() && drawn_.size() == pixels && drawn_.devicePixelRatio() == dpr) {
         return drawn_;
     }
-    drawn_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    drawn_.setDevicePixelRatio(dpr);
-    drawn_.fill(Qt::transparent);
+    // The lines over a copy of the background.
+    drawn_ = rowBackground(size(), dpr, backgroundTint()).copy();
     QPainter painter(&drawn_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Theme::cardBackground(painter, QRectF(rect()), backgroundTint());
     const QRectF text = textRect();
     painter.setPen(primaryText());
     painter.setFont(projectFont());
@@ -516,13 +610,13 @@ void SessionRow::paintEvent(QPaintEvent* event) {
         QRectF(part.x() * dpr, part.y() * dpr, part.width() * dpr, part.height() * dpr));
 
     // The dot draws itself, over this.
-    const qreal cy = height() / 2.0;
-    if (dirty.intersects(ageRect())) {
-        const TextFont font = ageFont();
-        painter.setPen(Theme::textTertiary());
-        paintAge(painter,
-                 QPointF(width() - paddingX - ageWidth_, cy - font.height() / 2 + font.ascent()),
-                 age_);
+    const QRect age = ageRect();
+    if (dirty.intersects(age)) {
+        const TextFont& font = ageType().font;
+        const QPointF baselineLeft(width() - paddingX - ageWidth_,
+                                   height() / 2.0 - font.height() / 2 + font.ascent());
+        painter.drawImage(age.topLeft(), agePicture(age_, age, baselineLeft, Theme::textTertiary(),
+                                                    devicePixelRatioF()));
     }
 }
 
@@ -547,18 +641,29 @@ const QImage& SessionRow::dotBackdrop() const {
     const qreal dpr = dot_->devicePixelRatioF();
     const BackdropKey key{dot_->mapTo(surfaceCard_, QPoint(0, 0)), surfaceCard_->size(), dpr,
                           pressed(), linesDrawn_};
-    if (key == backdropKey_ && !backdrop_.isNull()) {
-        return backdrop_;
+    const auto found = std::find_if(backdrops_.begin(), backdrops_.end(),
+                                    [&key](const auto& kept) { return kept.first == key; });
+    if (found != backdrops_.end()) {
+        return found->second;
     }
-    backdropKey_ = key;
+    // Backdrops of the row's look before are of no more use.
+    std::erase_if(backdrops_, [&key](const auto& kept) {
+        return kept.first.card != key.card || kept.first.dpr != key.dpr ||
+               kept.first.lines != key.lines;
+    });
+    if (backdrops_.size() >= backdropsKept) {
+        backdrops_.erase(backdrops_.begin());
+    }
+    QImage& backdrop = backdrops_
+                           .emplace_back(key, QImage((QSizeF(area.size()) * dpr).toSize(),
+                                                     QImage::Format_ARGB32_Premultiplied))
+                           .second;
     {
         const QImage& lines = drawnLines();
-        backdrop_ =
-            QImage((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        backdrop_.setDevicePixelRatio(dpr);
-        backdrop_.fill(Qt::transparent);
+        backdrop.setDevicePixelRatio(dpr);
+        backdrop.fill(Qt::transparent);
         // The layers as the window draws them: the card's surface, then the row's background.
-        QPainter painter(&backdrop_);
+        QPainter painter(&backdrop);
         painter.translate(-key.place);
         Theme::hudCard(painter, QRectF(QPointF(0, 0), QSizeF(key.card)), surfaceTint_);
         painter.resetTransform();
@@ -572,13 +677,13 @@ const QImage& SessionRow::dotBackdrop() const {
                           QRectF(area.x() * linesDpr, area.y() * linesDpr, area.width() * linesDpr,
                                  area.height() * linesDpr));
     }
-    return backdrop_;
+    return backdrop;
 }
 
 void SessionRow::setCardSurface(QWidget* card, std::optional<QColor> tint) {
     surfaceCard_ = card;
     surfaceTint_ = tint;
-    backdrop_ = QImage();
+    backdrops_.clear();
     dot_->setOnSurface(dotOnSurface());
     dot_->update();
 }

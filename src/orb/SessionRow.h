@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace pelu::orb {
 
@@ -142,8 +143,9 @@ private:
     friend class SessionDot;
     void paintDot(QPainter& painter, bool onSurface) const;
     // What the window shows under the dot's square before the dot: the card's surface and the
-    // row's background; drawn once and kept until the square moves on the card or the row's
-    // look or press changes.
+    // row's background; drawn once for each place of the square on the card and kept until the
+    // row's look or press changes. A row that moves among the places of a card's list finds its
+    // backdrop there again.
     const QImage& dotBackdrop() const;
 
     bridge::AgentSession session_;
@@ -156,6 +158,13 @@ private:
     qreal ageWidth_ = 0;
     bridge::TimePoint ageDue_;
     mutable std::optional<std::pair<QString, QString>> shownLines_;
+    // The project's line as elided for a width.
+    struct ElidedProject {
+        std::string project;
+        qreal width = -1;
+        QString shown;
+    };
+    mutable ElidedProject elidedProject_;
     mutable QImage drawn_;
     SessionDot* dot_ = nullptr;
     QPointer<QWidget> surfaceCard_;
@@ -170,8 +179,9 @@ private:
     };
     // Counts the drawings of the lines, for the squares drawn over them.
     unsigned linesDrawn_ = 0;
-    mutable BackdropKey backdropKey_;
-    mutable QImage backdrop_;
+    // The backdrops drawn, newest last; a few places' worth.
+    static constexpr std::size_t backdropsKept = 16;
+    mutable std::vector<std::pair<BackdropKey, QImage>> backdrops_;
     QTimer pulseTimer_;
     QTimer ageTimer_;
 };

@@ -18,7 +18,9 @@
 // with the card closed and then open, and prints the CPU time each change cost, repaints
 // included:
 //   board-change sessions=<N> closed=<µs> open=<µs>
-// then quits.
+// then quits. --spaced-changes K changes the board K times with the card open, each far enough
+// from the last that the card shows it on its own, and prints what each cost:
+//   spaced-change sessions=<N> open=<µs>
 #include "core/Pelu.h"
 #include "orb/OrbGeometry.h"
 #include "orb/OrbOverlay.h"
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
     int seconds = 30;
     std::string state = "idle", bubble, screenshot;
     double shotAfter = 1;
-    int sessions = 0, boardChanges = 0, dotFrames = 0, compareRounds = 3;
+    int sessions = 0, boardChanges = 0, spacedChanges = 0, dotFrames = 0, compareRounds = 3;
     double compareSeconds = 0;
     bool openSessions = false;
     for (int i = 1; i < argc; ++i) {
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
             sessions = std::max(std::atoi(argv[i + 1]), 0);
         else if (option == "--board-changes")
             boardChanges = std::max(std::atoi(argv[i + 1]), 0);
+        else if (option == "--spaced-changes")
+            spacedChanges = std::max(std::atoi(argv[i + 1]), 0);
         else if (option == "--compare-card")
             compareSeconds = std::atof(argv[i + 1]);
         else if (option == "--rounds")
@@ -305,6 +309,34 @@ int main(int argc, char** argv) {
                     app.quit();
                 });
             });
+        });
+    }
+    if (spacedChanges > 0 && sessions > 0) {
+        // Each change on its own, after the card's pace has run out: the CPU time from the change
+        // to its repaint, the quiet time between changes left out.
+        static std::function<void(int)> next;
+        static double spent = 0;
+        next = [&](int k) {
+            if (k == spacedChanges) {
+                std::printf("spaced-change sessions=%d open=%.0f\n", sessions,
+                            spent / spacedChanges * 1e6);
+                std::fflush(stdout);
+                app.quit();
+                return;
+            }
+            const int i = k % sessions;
+            const double start = cpuSeconds();
+            sendEvent(pelu, toolRun(k + 1), sessionName(i),
+                      "/home/me/project-" + std::to_string(i + 1));
+            QCoreApplication::processEvents();
+            spent += cpuSeconds() - start;
+            QTimer::singleShot(orb::OrbOverlay::sessionsCardPace + 50, &app,
+                               [k] { next(k + 1); });
+        };
+        QTimer::singleShot(1500, &app, [&] {
+            if (!controller.hosting()->showSessions())
+                controller.hosting()->poke();
+            QTimer::singleShot(1500, &app, [] { next(0); });
         });
     }
     if (!bubble.empty())

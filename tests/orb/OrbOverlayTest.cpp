@@ -714,6 +714,24 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Starts `names` a second apart, newest last, and opens the sessions card on them.
+    SessionsCard* openSessionsCard(const std::vector<std::string>& names) {
+        for (const std::string& id : names) {
+            event(id, HookEvent::PromptSubmitted{});
+            advance(1);
+        }
+        overlay->poke();
+        return overlay->findChild<SessionsCard*>();
+    }
+
+    // The sessions of the card's rows, top first.
+    static std::vector<std::string> shownIds(const SessionsCard* card) {
+        std::vector<std::string> shown;
+        for (const SessionRow* row : card->rows())
+            shown.push_back(row->session().id.raw);
+        return shown;
+    }
+
     double steady = 100;
 };
 
@@ -843,19 +861,9 @@ TEST_F(OverlayOnScreen, AClickOnTheOrbOpensTheSessionsCardOnItsOwnSpringAndSetti
 }
 
 TEST_F(OverlayOnScreen, TheSessionsCardKeepsItsRowsAndFollowsTheAttentionOrder) {
-    for (const char* id : {"a", "b", "c"}) {
-        event(id, HookEvent::PromptSubmitted{});
-        advance(1);
-    }
-    overlay->poke();
-    auto* card = overlay->findChild<SessionsCard*>();
+    SessionsCard* card = openSessionsCard({"a", "b", "c"});
     ASSERT_NE(card, nullptr);
-    const auto ids = [card] {
-        std::vector<std::string> shown;
-        for (const SessionRow* row : card->rows())
-            shown.push_back(row->session().id.raw);
-        return shown;
-    };
+    const auto ids = [card] { return shownIds(card); };
     ASSERT_EQ(ids(), (std::vector<std::string>{"c", "b", "a"})) << "newest first";
     const std::vector<SessionRow*> before = card->rows();
 
@@ -867,14 +875,57 @@ TEST_F(OverlayOnScreen, TheSessionsCardKeepsItsRowsAndFollowsTheAttentionOrder) 
     EXPECT_EQ(card->rows()[1], before[0]);
     EXPECT_EQ(card->rows()[0]->statusLine(), "Claude Code \u00B7 Working \u00B7 Bash npm test");
     QPointer<SessionRow> ended = before[1];
+    // Changes that follow closely show together a moment later.
     event("b", HookEvent::SessionEnded{});
-    EXPECT_EQ(ids(), (std::vector<std::string>{"a", "c"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ids() == std::vector<std::string>{"a", "c"}; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(ended.isNull());
     // One asking for permission goes to the top.
     event("c", HookEvent::PermissionRequested{{"Bash", "rm -rf build"}});
-    EXPECT_EQ(ids(), (std::vector<std::string>{"c", "a"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ids() == std::vector<std::string>{"c", "a"}; }));
     EXPECT_EQ(card->rows()[0], before[0]);
+}
+
+TEST_F(OverlayOnScreen, ABurstOfBoardChangesEndsWithTheSessionsCardShowingTheLastState) {
+    const std::vector<std::string> names{"a", "b", "c", "d"};
+    SessionsCard* card = openSessionsCard(names);
+    ASSERT_NE(card, nullptr);
+    const auto ids = [card] { return shownIds(card); };
+    const auto board = [this] {
+        std::vector<std::string> listed;
+        for (const bridge::AgentSession& s : model->attention().list())
+            listed.push_back(s.id.raw);
+        return listed;
+    };
+    ASSERT_EQ(ids(), board());
+
+    // Forty changes in a row, each moving a session to the top: the first shows at once, the
+    // rest together a moment later, and the card ends as the board is.
+    const int layouts = card->layouts();
+    for (int i = 0; i < 40; ++i) {
+        advance(0.01);
+        event(names[static_cast<size_t>(i) % names.size()],
+              HookEvent::ToolFinished{{"Bash", "step " + std::to_string(i)}});
+        if (i == 0) {
+            EXPECT_EQ(ids().front(), "a") << "the first change of a burst waits for nothing";
+        }
+    }
+    EXPECT_LE(card->layouts(), layouts + 1) << "laid out for every change of the burst";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ids() == board(); })) << "the last change is lost";
+    EXPECT_EQ(ids(), (std::vector<std::string>{"d", "c", "b", "a"}));
+    EXPECT_EQ(card->rows()[0]->statusLine(), "Claude Code \u00B7 Working \u00B7 Bash step 39");
+    EXPECT_EQ(card->countText(), "4 watched");
+
+    // Closed, the card follows nothing; opened again, it shows the board as it is now.
+    overlay->poke();
+    pass(1);
+    ASSERT_FALSE(card->isVisibleTo(overlay.get()));
+    advance(1);
+    event("e", HookEvent::PromptSubmitted{});
+    event("b", HookEvent::SessionEnded{});
+    overlay->poke();
+    EXPECT_EQ(ids(), board());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"e", "d", "c", "a"}));
 }
 
 TEST_F(OverlayOnScreen, CardsStayWithinThePanelsHeightLimitAndScroll) {

@@ -211,6 +211,47 @@ TEST_F(SessionsCardTest, APulseRepaintsTheDotsAloneOverTheSurfaceTheyDraw) {
     QTest::mouseRelease(card->rows()[1], Qt::LeftButton, {}, QPoint(-5, -5));
 }
 
+TEST_F(SessionsCardTest, DotsDrawTheSurfaceUnderThemWhereverTheirRowsMoveAndHoweverTheyLook) {
+    const auto a = session("a", working(), "api");
+    const auto b = session("b", asking(), "cli");
+    const auto c = session("c", waiting("Pick a port"), "web");
+    const auto d = session("d", idle(), "old");
+    const auto b2 = session("b", working(), "cli");
+    const auto a2 = session("a", asking("Edit"), "api");
+    // Rows move to places they held before and to new ones, and change their look on the way.
+    const std::vector<std::vector<AgentSession>> boards{
+        {a, b, c, d},  {d, a, b, c}, {a, b, c, d},  {b2, a, c, d},
+        {a2, b2, c, d}, {b2, a2, c, d}, {a2, b2, c, d}, {c, a2},
+    };
+    // The card after each board, its dots drawing the surface under them (`onSurface`), or
+    // drawing nothing but themselves over the layers the window draws.
+    auto pictures = [&](bool onSurface) {
+        SessionsCard shown(boards[0], {}, {});
+        shown.setClocks([this] { return pulse; }, [this] { return now; });
+        SurfaceHost host(shown);
+        host.show();
+        std::vector<QImage> drawn;
+        for (const std::vector<AgentSession>& board : boards) {
+            shown.setSessions(board);
+            if (!onSurface) {
+                for (SessionRow* row : shown.rows())
+                    row->setCardSurface(nullptr, std::nullopt);
+            }
+            host.resize(shown.width() + 60, shown.height() + 80);
+            QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            drawn.push_back(image);
+        }
+        return drawn;
+    };
+    const std::vector<QImage> alone = pictures(true);
+    const std::vector<QImage> layered = pictures(false);
+    ASSERT_EQ(alone.size(), layered.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(alone[i], layered[i]) << "board " << i;
+}
+
 TEST_F(SessionsCardTest, StillDotsWakeTheCardOnlyWhenAnAgeChanges) {
     now = at(59.5);
     // The second age reads "2 hr" for another hour.
@@ -428,6 +469,48 @@ TEST_F(SessionsCardTest, ABoardChangeUpdatesTheRowsInPlace) {
             << widget->metaObject()->className() << " repainted beyond the row that changed";
     }
     EXPECT_EQ(card->countText(), "3 watched");
+}
+
+TEST_F(SessionsCardTest, ABoardChangeThatShowsNothingNewRepaintsAndLaysOutNothing) {
+    now = at(5.5);
+    const auto board = [](double updated, std::optional<bridge::ToolCall> tool) {
+        return std::vector<AgentSession>{
+            session("a", working(tool), "api", Agent::claude, updated),
+            session("b", finished("ok"), "web", Agent::codex, -30),
+            session("c", asking(), "cli", Agent::claude, -7200)};
+    };
+    const bridge::ToolCall tool{"Bash", "npm test"};
+    make(board(0, tool));
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    QTest::qWait(30);
+    const int layouts = card->layouts();
+
+    // The session's news lands in the same second, with the same tool: every text the card
+    // shows stays as it is ("5 sec" too).
+    struct Case {
+        const char* name;
+        std::vector<AgentSession> sessions;
+    };
+    const Case cases[] = {
+        {"the same board again", board(0, tool)},
+        {"a later update, the age text unchanged", board(0.3, tool)},
+        {"the same tool run again", board(0.4, bridge::ToolCall{"Bash", "npm test"})},
+    };
+    PaintRecorder recorder(card.get());
+    for (const Case& c : cases) {
+        card->setSessions(c.sessions);
+        QTest::qWait(30);
+        EXPECT_TRUE(recorder.events.empty()) << c.name;
+        EXPECT_EQ(card->layouts(), layouts) << c.name;
+        EXPECT_EQ(card->rows()[0]->shownAge(), "5 sec") << c.name;
+        recorder.events.clear();
+    }
+
+    // A change that shows does repaint: the control case of the ones above.
+    card->setSessions(board(0.4, bridge::ToolCall{"Edit", "main.cpp"}));
+    QTest::qWait(30);
+    EXPECT_FALSE(recorder.events.empty());
 }
 
 TEST_F(SessionsCardTest, ManySessionsScrollUnderTheHeightLimit) {
