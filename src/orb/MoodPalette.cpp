@@ -5,6 +5,7 @@
 #include <QConicalGradient>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace pelu::orb {
 
@@ -77,34 +78,59 @@ QPainterPath trimmedCircle(double r, double fraction) {
     return p;
 }
 
-} // namespace
+// What the ring draws that only depends on its side and colour, laid out at rest: the dial and
+// each mood's decoration. Kept by the thread that builds the faces, so that a frame turns the
+// kept outlines and brushes rather than building them anew.
+struct RingParts {
+    double side = -1;
+    QColor color;
+    QPainterPath major, minor;
+    QPainterPath lead, inner; // busy
+    QBrush leadBrush;
+    QPainterPath circle;  // alert
+    QPainterPath sparkle; // happy
 
-FaceLayers HUDRing::layers(double side) const {
-    FaceLayers out;
-    // The dial is laid out once at rest and turned as a whole.
-    struct Dial {
-        double side = -1;
-        QPainterPath major, minor;
-    };
-    thread_local Dial dial;
-    if (dial.side != side) {
-        dial = Dial{side, {}, {}};
-        for (int i = 0; i < tickCount; ++i) {
-            const QLineF line = tick(i, 0, side);
-            QPainterPath& p = isMajorTick(i) ? dial.major : dial.minor;
+    RingParts(double side, QColor color) : side(side), color(color) {
+        for (int i = 0; i < HUDRing::tickCount; ++i) {
+            const QLineF line = HUDRing::tick(i, 0, side);
+            QPainterPath& p = HUDRing::isMajorTick(i) ? major : minor;
             p.moveTo(line.p1());
             p.lineTo(line.p2());
         }
+        const double r = side / 2;
+        // Clear at angle 0, growing towards the colour clockwise. Qt's conical gradient runs
+        // counter-clockwise on screen, so its stops are laid the other way round.
+        QColor clear = color;
+        clear.setAlphaF(0);
+        QConicalGradient gradient(QPointF(0, 0), 0);
+        gradient.setColorAt(0, color);
+        gradient.setColorAt(1, clear);
+        lead = trimmedCircle(r, 0.3);
+        leadBrush = QBrush(gradient);
+        inner = trimmedCircle(r - 6, 0.12);
+        circle.addEllipse(QPointF(0, 0), r, r);
+        sparkle = Sparkle().path(QRectF(-3.5, -35.5, 7, 7)); // 32 px above the centre
     }
+
+    // Equal inputs make equal parts; a NaN side never matches, and is simply laid out each time.
+    bool fits(double s, const QColor& c) const { return side == s && color == c; }
+};
+
+} // namespace
+
+FaceLayers HUDRing::layers(double side) const {
+    thread_local std::optional<RingParts> parts;
+    if (!parts || !parts->fits(side, color))
+        parts.emplace(side, color);
+    FaceLayers out;
     const QTransform turn = QTransform().rotateRadians(tickTurn(t));
-    FaceLayer minor = strokeLayer("ring.minorTicks", dial.minor, color, 0.8, Qt::FlatCap, 0.2);
+    FaceLayer minor = strokeLayer("ring.minorTicks", parts->minor, color, 0.8, Qt::FlatCap, 0.2);
     minor.transform = turn;
     out.push_back(std::move(minor));
-    FaceLayer major = strokeLayer("ring.majorTicks", dial.major, color, 1.2, Qt::FlatCap, 0.55);
+    FaceLayer major = strokeLayer("ring.majorTicks", parts->major, color, 1.2, Qt::FlatCap, 0.55);
     major.transform = turn;
     out.push_back(std::move(major));
 
-    const double r = side / 2;
     switch (mood) {
     case OrbMood::idle: {
         FaceLayer dot;
@@ -120,32 +146,22 @@ FaceLayers HUDRing::layers(double side) const {
         break;
     }
     case OrbMood::busy: {
-        // Clear at angle 0, growing towards the colour clockwise. Qt's conical gradient runs
-        // counter-clockwise on screen, so its stops are laid the other way round.
-        QColor clear = color;
-        clear.setAlphaF(0);
-        QConicalGradient gradient(QPointF(0, 0), 0);
-        gradient.setColorAt(0, color);
-        gradient.setColorAt(1, clear);
-        FaceLayer lead =
-            strokeLayer("ring.arc", trimmedCircle(r, 0.3), Qt::black, 2.2, Qt::RoundCap, 1);
-        lead.stroke = QBrush(gradient);
+        FaceLayer lead = strokeLayer("ring.arc", parts->lead, Qt::black, 2.2, Qt::RoundCap, 1);
+        lead.stroke = parts->leadBrush;
         lead.transform = QTransform().rotateRadians(3.2 * t);
-        out.push_back(lead);
+        out.push_back(std::move(lead));
         FaceLayer inner =
-            strokeLayer("ring.innerArc", trimmedCircle(r - 6, 0.12), color, 1.2, Qt::RoundCap, 0.6);
+            strokeLayer("ring.innerArc", parts->inner, color, 1.2, Qt::RoundCap, 0.6);
         inner.transform = QTransform().rotateRadians(-2.1 * t);
-        out.push_back(inner);
+        out.push_back(std::move(inner));
         break;
     }
     case OrbMood::alert: {
-        QPainterPath circle;
-        circle.addEllipse(QPointF(0, 0), r, r);
-        FaceLayer dashed = strokeLayer("ring.dashes", circle, color, 1.5, Qt::FlatCap,
+        FaceLayer dashed = strokeLayer("ring.dashes", parts->circle, color, 1.5, Qt::FlatCap,
                                        0.5 + 0.4 * std::sin(5 * t));
         dashed.dashes = {3, 5};
         dashed.transform = QTransform().rotateRadians(0.8 * t);
-        out.push_back(dashed);
+        out.push_back(std::move(dashed));
         break;
     }
     case OrbMood::happy:
@@ -153,11 +169,11 @@ FaceLayers HUDRing::layers(double side) const {
             FaceLayer star;
             star.role = "ring.sparkle";
             star.shape = FaceLayer::Shape::path;
-            star.path = Sparkle().path(QRectF(-3.5, -35.5, 7, 7)); // 32 px above the centre
+            star.path = parts->sparkle;
             star.fill = QBrush(color);
             star.opacity = 0.5 + 0.5 * std::sin(3 * t + i);
             star.transform = QTransform().rotateRadians(0.9 * t + 2.1 * i);
-            out.push_back(star);
+            out.push_back(std::move(star));
         }
         break;
     }

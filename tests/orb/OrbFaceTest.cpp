@@ -149,6 +149,37 @@ TEST(HUDRingTest, DecorationsByMood) {
     EXPECT_NEAR(sparkles[1]->opacity, 0.5 + 0.5 * std::sin(1), eps);
 }
 
+TEST(HUDRingTest, WhatIsKeptBetweenFramesFollowsEveryChangeOfItsInputs) {
+    // The dial and the decorations are laid out once per side and colour and kept: each ring in
+    // turn must come out as one built from nothing, on a thread of its own.
+    const double t = 8.5e8;
+    struct Case {
+        const char* what;
+        HUDRing ring;
+        double side;
+    };
+    const Case cases[] = {
+        {"busy", {OrbMood::busy, t, Qt::cyan}, 76.16},
+        {"a moment later", {OrbMood::busy, t + 0.02, Qt::cyan}, 76.16},
+        {"another side", {OrbMood::busy, t + 0.02, Qt::cyan}, 46.24},
+        {"another colour", {OrbMood::busy, t + 0.02, Qt::red}, 46.24},
+        {"alert", {OrbMood::alert, t, Qt::red}, 46.24},
+        {"happy", {OrbMood::happy, t, Qt::green}, 76.16},
+        {"idle", {OrbMood::idle, t, Qt::green}, 76.16},
+        {"the first again", {OrbMood::busy, t, Qt::cyan}, 76.16},
+    };
+    FaceLayers previous;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FaceLayers layers = c.ring.layers(c.side);
+        FaceLayers fresh;
+        std::thread([&] { fresh = c.ring.layers(c.side); }).join();
+        EXPECT_EQ(layers, fresh);
+        EXPECT_NE(layers, previous);
+        previous = layers;
+    }
+}
+
 TEST(HUDRingTest, SparkleTipsTouchTheMiddlesOfTheSides) {
     const QPainterPath star = Sparkle().path(QRectF(0, 0, 8, 6));
     EXPECT_EQ(star.boundingRect(), QRectF(0, 0, 8, 6));
