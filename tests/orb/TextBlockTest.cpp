@@ -1,22 +1,13 @@
 #include "orb/TextBlock.h"
 
-#include "orb/SpeechBubble.h"
+#include "TextTestSupport.h"
 #include "orb/Theme.h"
 
 #include <gtest/gtest.h>
 
 using namespace pelu::orb;
 
-namespace {
-
-QString repeated(const QString& word, int times) {
-    QStringList words;
-    for (int i = 0; i < times; ++i)
-        words << word;
-    return words.join(' ');
-}
-
-} // namespace
+using pelu::test::repeated;
 
 TEST(TextBlock, WrapsAndCutsTheLastLineWithAnEllipsis) {
     const TextFont font = Theme::roundedText(12.5, QFont::Medium);
@@ -69,18 +60,4 @@ TEST(TextBlock, ShowsMarkupLiterally) {
     const TextBlock block("**done** <b>now</b> [link](x)", Theme::roundedText(12.5), 360, 16);
     ASSERT_EQ(block.lines().size(), 1u);
     EXPECT_EQ(block.lines().front(), QString("**done** <b>now</b> [link](x)"));
-}
-
-TEST(SpeechBubble, IsAlways360WideAndAsTallAsItsText) {
-    SpeechBubble bubble;
-    bubble.set("Hi", Qt::red);
-    const QSize oneLine = bubble.sizeHint();
-    EXPECT_EQ(oneLine.width(), 360);
-    bubble.set(repeated("words", 30), Qt::red);
-    EXPECT_GT(bubble.sizeHint().height(), oneLine.height());
-    bubble.set(repeated("words", 2000), Qt::red);
-    const int capped = bubble.sizeHint().height();
-    bubble.set(repeated("words", 4000), Qt::red);
-    EXPECT_EQ(bubble.sizeHint().height(), capped);
-    EXPECT_EQ(bubble.size(), bubble.sizeHint());
 }
