@@ -13,7 +13,7 @@ class QRectF;
 
 namespace pelu::orb {
 
-// The one-line text fields of the cards (the note field, a question's "Other…" field): how they
+// The text fields of the cards (the note field, a question's "Other…" field, the plan): how they
 // look and how they hand the keyboard over. The cards take no focus by themselves, so a field
 // asks for the keyboard when clicked into and gives it back when the focus leaves it.
 
@@ -27,7 +27,7 @@ int cardFieldHeight();
 // Frameless over the card, white text, a faint placeholder, the accent as selection; the field
 // takes focus only on a click.
 void styleCardField(QLineEdit& field, const QFont& font, const QString& placeholder);
-// The rounded well drawn behind a field whose geometry is `field`.
+// The rounded well drawn behind a field (or the plan's text) whose geometry is `field`.
 void paintCardFieldWell(QPainter& painter, const QRectF& field);
 
 // What `event` on a field says of the keyboard: a click into the field asks for it (true); the
