@@ -20,6 +20,7 @@ using pelu::bridge::OrbMood;
 namespace {
 
 using pelu::test::allMoods;
+using pelu::test::expectNear;
 using pelu::test::pi;
 using pelu::test::withRole;
 
@@ -33,11 +34,6 @@ QSizeF drawnSize(const FaceLayer& layer) {
     const QRectF local =
         layer.shape == FaceLayer::Shape::path ? layer.path.boundingRect() : layer.rect;
     return layer.transform.mapRect(local).size();
-}
-
-void expectNearPoint(QPointF actual, QPointF expected, double tolerance = 1e-6) {
-    EXPECT_NEAR(actual.x(), expected.x(), tolerance);
-    EXPECT_NEAR(actual.y(), expected.y(), tolerance);
 }
 
 } // namespace
@@ -358,7 +354,7 @@ TEST(CubeFaceTest, ArmsSwingAboutTheirInnerEnds) {
         {arms[1], {-6, 0}, {6, 0}, {X + 0.8 * D - 6, -0.45 * D + 6}},
     };
     for (const Case& c : cases) {
-        expectNearPoint(c.arm->transform.map(c.inner), figure.map(c.innerPos));
+        expectNear(c.arm->transform.map(c.inner), figure.map(c.innerPos));
         const QPointF outer = figure.inverted().map(c.arm->transform.map(c.outer));
         EXPECT_NEAR(outer.y(), c.innerPos.y() + 12 * std::sin(pi / 6), 1e-6);
     }
