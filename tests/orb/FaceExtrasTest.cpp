@@ -8,16 +8,7 @@
 #include <thread>
 
 using namespace pelu::orb;
-
-namespace {
-
-constexpr double eps = 1e-9;
-using pelu::test::expectNear;
-using pelu::test::only;
-using pelu::test::pi;
-using pelu::test::withRole;
-
-} // namespace
+using namespace pelu::test;
 
 TEST(TypingKeyboardTest, KeysPerBeat) {
     const int expected[] = {0, 2, 5, 10, 11, 6, 6, 13};

@@ -14,6 +14,8 @@
 namespace pelu::test {
 
 inline constexpr double pi = std::numbers::pi;
+// How near two computed lengths or angles must come to count as the same.
+inline constexpr double eps = 1e-9;
 
 inline constexpr bridge::OrbMood allMoods[] = {bridge::OrbMood::idle, bridge::OrbMood::busy,
                                                bridge::OrbMood::alert, bridge::OrbMood::happy};

@@ -8,17 +8,7 @@
 
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
-
-namespace {
-
-constexpr double eps = 1e-9;
-using pelu::test::allMoods;
-using pelu::test::expectNear;
-using pelu::test::only;
-using pelu::test::pi;
-using pelu::test::withRole;
-
-} // namespace
+using namespace pelu::test;
 
 TEST(MoodPaletteTest, EveryMoodIsOpaqueAndIdleAccentIsItsMid) {
     for (OrbMood mood : allMoods) {

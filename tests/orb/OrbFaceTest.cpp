@@ -13,14 +13,9 @@
 
 using namespace pelu::orb;
 using pelu::bridge::OrbMood;
+using namespace pelu::test;
 
 namespace {
-
-constexpr double eps = 1e-9;
-using pelu::test::allMoods;
-using pelu::test::expectNear;
-using pelu::test::only;
-using pelu::test::withRole;
 
 // The mean centre of the layers of a role.
 QPointF centreOf(const FaceLayers& layers, const std::string& role) {
