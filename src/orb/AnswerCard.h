@@ -2,8 +2,8 @@
 
 #include "bridge/Choice.h"
 #include "orb/ClickGuard.h"
-#include "orb/FaceAnimator.h"
 #include "orb/NoteField.h"
+#include "orb/Spring.h"
 #include "orb/Theme.h"
 
 #include <QString>

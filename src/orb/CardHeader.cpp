@@ -1,6 +1,8 @@
 #include "orb/CardHeader.h"
 
 #include "orb/CardFonts.h"
+#include "orb/HUDLabel.h"
+#include "orb/PulseDot.h"
 #include "orb/Theme.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bridge/Time.h"
-#include "orb/FaceAnimator.h"
+#include "orb/Spring.h"
 
 #include <QMetaObject>
 #include <QObject>

@@ -2,6 +2,7 @@
 
 #include "orb/Avatar.h"
 #include "orb/FaceLayer.h"
+#include "orb/Spring.h"
 
 #include <optional>
 
@@ -10,18 +11,6 @@ namespace pelu::orb {
 // The ease-in-out timing curve: a cubic Bézier from (0, 0) to (1, 1) with control points
 // (0.42, 0) and (0.58, 1). `x` is clamped to 0 … 1.
 double easeInOut(double x);
-
-// A critically or under-damped spring moving from 0 to 1: `response` is the period of the
-// undamped oscillation in seconds, `damping` the damping fraction (1 is critical).
-struct Spring {
-    double response = 0.5;
-    double damping = 0.65;
-
-    // The position `seconds` after the start; it may overshoot 1 on the way.
-    double value(double seconds) const;
-    // When the spring has come to rest within a thousandth of its travel.
-    double settlingSeconds() const;
-};
 
 // `from` blended into `to` by `fraction` (0 … 1). Layers are paired by role and by their place
 // among the layers of that role; a pair with the same kind of shape is interpolated (frame,

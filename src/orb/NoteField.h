@@ -2,7 +2,6 @@
 
 #include "orb/HUDButton.h"
 
-#include <QFont>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -11,10 +10,6 @@
 class QLineEdit;
 
 namespace pelu::orb {
-
-// A one-line text field as the cards draw it: frameless over the card, white text, a faint
-// placeholder, the accent as selection; it takes focus only on a click.
-void styleCardField(QLineEdit& field, const QFont& font, const QString& placeholder);
 
 // A one-line note field with a "Send" button. Return in the field and the button both call
 // `send`; an empty note is sent too. The field never takes focus by itself; a click into it
@@ -49,7 +44,6 @@ protected:
 
 private:
     void setKeyboardWanted(bool wanted);
-    int fieldHeight() const;
 
     QLineEdit* edit_;
     HUDButton* button_;

@@ -2,7 +2,6 @@
 
 #include "bridge/Text.h"
 #include "orb/CardFonts.h"
-#include "orb/ChoiceRow.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
 
@@ -21,17 +20,8 @@ constexpr int markSize = 14;
 constexpr int markTop = 1;
 constexpr int optionStackGap = 2;
 
-TextFont optionFont() {
-    return Theme::roundedText(12.5, QFont::DemiBold);
-}
-
 QFont descriptionFont() {
     return Theme::roundedFont(11);
-}
-
-int optionTextWidth(int width) {
-    return std::max(width - ChoiceRow::paddingX - markSize - ChoiceRow::gap - ChoiceRow::paddingX,
-                    1);
 }
 
 void paintMark(QPainter& painter, const QRectF& box, OptionRow::Mark mark, const QColor& color) {
@@ -76,12 +66,8 @@ void paintMark(QPainter& painter, const QRectF& box, OptionRow::Mark mark, const
 
 OptionRow::OptionRow(int number, bridge::ClaudeQuestion::Option option, bool selected, bool multi,
                      std::function<void()> action, QWidget* parent)
-    : CardButton(std::move(action), parent), number_(number), option_(std::move(option)),
-      selected_(selected), multi_(multi) {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
+    : CardRow(std::move(action), parent), number_(number), option_(std::move(option)),
+      selected_(selected), multi_(multi) {}
 
 OptionRow::Mark OptionRow::mark(bool multi, bool selected) {
     if (multi) {
@@ -102,47 +88,34 @@ bool OptionRow::showsDescription() const {
 }
 
 int OptionRow::heightForWidth(int width) const {
-    const int textWidth = optionTextWidth(width);
-    qreal text =
-        TextBlock(bridge::cleanText(option_.label), optionFont(), textWidth, unlimitedLines)
-            .height();
+    const int wrapWidth = textWidth(width, markSize);
+    qreal text = TextBlock(bridge::cleanText(option_.label), titleFont(), wrapWidth, unlimitedLines)
+                     .height();
     if (showsDescription()) {
         text += optionStackGap + TextBlock(bridge::cleanText(*option_.description),
-                                           descriptionFont(), textWidth, unlimitedLines)
+                                           descriptionFont(), wrapWidth, unlimitedLines)
                                      .height();
     }
-    return std::max(markTop + markSize, ceilInt(text)) + 2 * ChoiceRow::paddingY;
-}
-
-QSize OptionRow::sizeHint() const {
-    const int w = width() > 0 ? width() : Theme::HudCard::contentWidth;
-    return {w, heightForWidth(w)};
-}
-
-QPainterPath OptionRow::hitShape() const {
-    return Theme::RoundedRect{QRectF(rect()), 10}.path();
+    return std::max(markTop + markSize, ceilInt(text)) + 2 * paddingY;
 }
 
 void OptionRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(rect());
-    PressStyle::apply(painter, r, pressed());
+    const QRectF r = beginPaint(painter);
     Theme::cardBackground(painter, r,
                           selected_ ? std::optional<QColor>(Theme::accent()) : std::nullopt);
-    const QRectF box(ChoiceRow::paddingX, ChoiceRow::paddingY + markTop, markSize, markSize);
+    const QRectF box(paddingX, paddingY + markTop, markSize, markSize);
     paintMark(painter, box, mark(multi_, selected_),
               selected_ ? Theme::accent() : Theme::textTertiary());
 
-    const int textWidth = optionTextWidth(width());
-    const qreal x = box.right() + ChoiceRow::gap;
-    const TextBlock label(bridge::cleanText(option_.label), optionFont(), textWidth,
-                          unlimitedLines);
-    label.paint(painter, QPointF(x, ChoiceRow::paddingY), Qt::white);
+    const int wrapWidth = textWidth(width(), markSize);
+    const qreal x = box.right() + gap;
+    const TextBlock label(bridge::cleanText(option_.label), titleFont(), wrapWidth, unlimitedLines);
+    label.paint(painter, QPointF(x, paddingY), Qt::white);
     if (showsDescription()) {
-        TextBlock(bridge::cleanText(*option_.description), descriptionFont(), textWidth,
+        TextBlock(bridge::cleanText(*option_.description), descriptionFont(), wrapWidth,
                   unlimitedLines)
-            .paint(painter, QPointF(x, ChoiceRow::paddingY + label.height() + optionStackGap),
+            .paint(painter, QPointF(x, paddingY + label.height() + optionStackGap),
                    Theme::textSecondary());
     }
 }

@@ -1,17 +1,15 @@
 #pragma once
 
 #include "bridge/ClaudeQuestion.h"
-#include "orb/CardButton.h"
+#include "orb/CardRow.h"
 
-#include <QPainterPath>
-#include <QSize>
 #include <functional>
 
 namespace pelu::orb {
 
 // One option of a question: a radio mark or a check box, the label and, when there is one, the
 // description below it. The number is carried, not drawn.
-class OptionRow : public CardButton {
+class OptionRow : public CardRow {
     Q_OBJECT
 
 public:
@@ -29,12 +27,9 @@ public:
     void setSelected(bool selected);
     bool showsDescription() const;
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
 
 protected:
-    QPainterPath hitShape() const override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "core/Pelu.h"
 #include "orb/Avatar.h"
 #include "orb/CardTransitions.h"
+#include "orb/Spring.h"
 
 #include <QColor>
 #include <QElapsedTimer>

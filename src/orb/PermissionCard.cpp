@@ -7,14 +7,6 @@
 
 namespace pelu::orb {
 
-namespace {
-
-QColor white() {
-    return QColor::fromRgbF(1, 1, 1);
-}
-
-} // namespace
-
 PermissionCard::Wording PermissionCard::permissionWording(const QString& agent,
                                                           const std::optional<QString>& alwaysLabel,
                                                           bool fnReady) {
@@ -46,7 +38,7 @@ PermissionCard::PermissionCard(QString project, const bridge::ToolCall& tool, in
     : AnswerCard(parent), wording_(std::move(wording)) {
     header_ = new CardHeader(wording_.title, wording_.color, waiting, this);
     project_ = new CardText(bridge::cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
-                            white(), 1, this);
+                            Theme::white(1), 1, this);
     wantsToUse_ = new CardText(QStringLiteral("wants to use"), Theme::roundedFont(12),
                                Theme::textSecondary(), 1, this);
     chip_ = new ToolChip(bridge::cleanText(tool.name), this);

@@ -1,6 +1,7 @@
 #include "orb/PlanCard.h"
 
 #include "bridge/Text.h"
+#include "orb/CardField.h"
 #include "orb/Theme.h"
 
 #include <QPainter>
@@ -9,14 +10,6 @@
 #include <QTextEdit>
 
 namespace pelu::orb {
-
-namespace {
-
-QColor white(float opacity = 1) {
-    return QColor::fromRgbF(1, 1, 1, opacity);
-}
-
-} // namespace
 
 QString PlanCard::planText(const QString& plan, const QString& agent) {
     if (plan.isEmpty()) {
@@ -33,7 +26,7 @@ PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QW
     : AnswerCard(parent) {
     header_ = new CardHeader(QStringLiteral("Plan ready"), tint(), waiting, this);
     project_ = new CardText(bridge::cleanText(project), Theme::roundedFont(16, QFont::DemiBold),
-                            white(), 1, this);
+                            Theme::white(1), 1, this);
 
     planView_ = new QTextEdit(this);
     planView_->setFrameShape(QFrame::NoFrame);
@@ -54,7 +47,7 @@ PlanCard::PlanCard(QString project, QString agent, QString plan, int waiting, QW
     planView_->document()->setDocumentMargin(planPadding);
     QPalette palette = planView_->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, white(0.88f));
+    palette.setColor(QPalette::Text, Theme::white(0.88));
     QColor highlight = Theme::accent();
     highlight.setAlphaF(0.35f);
     palette.setColor(QPalette::Highlight, highlight);
@@ -89,8 +82,7 @@ void PlanCard::beginNote() {
 void PlanCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(Theme::RoundedRect{QRectF(planView_->geometry()), 10}.path(),
-                     Theme::cardFill());
+    paintCardFieldWell(painter, QRectF(planView_->geometry()));
 }
 
 void PlanCard::relayout() {

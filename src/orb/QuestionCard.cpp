@@ -1,12 +1,9 @@
 #include "orb/QuestionCard.h"
 
 #include "bridge/Text.h"
-#include "orb/NoteField.h"
+#include "orb/CardField.h"
 #include "orb/Theme.h"
 
-#include <QApplication>
-#include <QFocusEvent>
-#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPainter>
@@ -18,22 +15,12 @@ namespace pelu::orb {
 
 namespace {
 
-constexpr int fieldPadY = 7;
-
 TextFont questionFont() {
     return Theme::roundedText(13.5, QFont::Medium);
 }
 
-QFont fieldFont() {
-    return Theme::roundedFont(12);
-}
-
 TextFont terminalFont() {
     return Theme::roundedText(11.5);
-}
-
-int fieldHeight() {
-    return static_cast<int>(std::ceil(QFontMetricsF(fieldFont()).height())) + 2 * fieldPadY;
 }
 
 // A button without chrome: its text alone, dimmed while pressed.
@@ -77,8 +64,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         for (const QLineEdit* field : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
-            painter.fillPath(Theme::RoundedRect{QRectF(field->geometry()), 10}.path(),
-                             Theme::cardFill());
+            paintCardFieldWell(painter, QRectF(field->geometry()));
         }
     }
 };
@@ -120,7 +106,7 @@ QuestionCard::QuestionCard(QString project, QString agent,
         }
 
         auto* other = new QLineEdit(sheet_);
-        styleCardField(*other, fieldFont(), QStringLiteral("Other\u2026"));
+        styleCardField(*other, cardFieldFont(), QStringLiteral("Other\u2026"));
         other->installEventFilter(this);
         connect(other, &QLineEdit::textChanged, this,
                 [this, key](const QString& text) { typed(key, text); });
@@ -288,22 +274,10 @@ void QuestionCard::setKeyboardWanted(bool wanted) {
 
 bool QuestionCard::eventFilter(QObject* watched, QEvent* event) {
     if (isOtherField(watched)) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            // The user clicked into a field to type: the panel has to take the keyboard.
-            setKeyboardWanted(true);
-            break;
-        case QEvent::FocusOut:
-            // Leaving the window, or the focus going anywhere but another "Other…" field of this
-            // card, gives the keyboard back; the field's own context menu does not.
-            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason &&
-                !isOtherField(QApplication::focusWidget())) {
-                setKeyboardWanted(false);
-            }
-            break;
-        default:
-            break;
+        // The focus moving on to another "Other…" field of this card keeps the keyboard.
+        const auto keeps = [this](const QObject* object) { return isOtherField(object); };
+        if (const std::optional<bool> wish = fieldKeyboardWish(*event, keeps)) {
+            setKeyboardWanted(*wish);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -342,7 +316,7 @@ void QuestionCard::relayout() {
         for (OptionRow* row : block.options) {
             place(row, row->heightForWidth(w), blockSpacing);
         }
-        place(block.other, fieldHeight(), blockSpacing);
+        place(block.other, cardFieldHeight(), blockSpacing);
         gap = spacing;
     }
     const int sheetHeight = sheetY;

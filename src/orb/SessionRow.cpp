@@ -3,6 +3,7 @@
 #include "bridge/Agent.h"
 #include "bridge/Text.h"
 #include "orb/CardFonts.h"
+#include "orb/PulseDot.h"
 
 #include <QFontMetricsF>
 #include <QPaintEvent>

@@ -3,6 +3,7 @@
 #include "bridge/SessionBoard.h"
 #include "bridge/Time.h"
 #include "orb/CardButton.h"
+#include "orb/PulseDot.h"
 #include "orb/Theme.h"
 
 #include <QColor>

@@ -1,6 +1,7 @@
 #include "orb/SessionsCard.h"
 
 #include "orb/CardFonts.h"
+#include "orb/HUDLabel.h"
 #include "orb/TextBlock.h"
 
 #include <QFontMetricsF>

@@ -1,5 +1,6 @@
 #include "orb/SpeechBubble.h"
 
+#include "orb/PulseDot.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
 

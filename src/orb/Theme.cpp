@@ -1,6 +1,5 @@
 #include "orb/Theme.h"
 
-#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
@@ -355,53 +354,3 @@ void hudCard(QPainter& painter, const QRectF& rect, std::optional<QColor> tint) 
 }
 
 } // namespace pelu::orb::Theme
-
-namespace pelu::orb {
-
-QString HUDLabel::shownText() const {
-    return text.toUpper();
-}
-
-QFont HUDLabel::font() {
-    QFont f = Theme::roundedFont(10, QFont::DemiBold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    return f;
-}
-
-QSizeF HUDLabel::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {metrics.horizontalAdvance(shownText()), metrics.height()};
-}
-
-void HUDLabel::paint(QPainter& painter, const QRectF& rect) const {
-    painter.save();
-    painter.setFont(font());
-    painter.setPen(color);
-    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
-    painter.restore();
-}
-
-double PulseDot::pulse(double t, bool live) {
-    if (!live || !std::isfinite(t)) {
-        return 0;
-    }
-    return (std::sin(3 * t) + 1) * 0.5;
-}
-
-void PulseDot::paint(QPainter& painter, const QRectF& frame, double t) const {
-    const double p = pulse(t, live);
-    const QPointF c = frame.center();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    QColor halo = color;
-    halo.setAlphaF(static_cast<float>(color.alphaF() * haloOpacity(p)));
-    const qreal haloRadius = dotSize / 2 * haloScale(p);
-    painter.setBrush(halo);
-    painter.drawEllipse(c, haloRadius, haloRadius);
-    painter.setBrush(color);
-    painter.drawEllipse(c, dotSize / 2, dotSize / 2);
-    painter.restore();
-}
-
-} // namespace pelu::orb

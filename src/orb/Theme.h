@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
-#include <QString>
 #include <optional>
 
 class QPainter;
@@ -120,45 +119,3 @@ void clearCache();
 void hudCard(QPainter& painter, const QRectF& rect, std::optional<QColor> tint = {});
 
 } // namespace pelu::orb::Theme
-
-namespace pelu::orb {
-
-// A caption: the text in capitals, rounded face at 10 px semibold, letter spacing 0.8 px.
-struct HUDLabel {
-    QString text;
-    QColor color;
-
-    // What is shown: the text upper-cased by the Unicode rules, whatever the locale.
-    QString shownText() const;
-    static QFont font();
-    // The space the caption needs.
-    QSizeF sizeHint() const;
-    // Draws the caption left-aligned and vertically centred in `rect`.
-    void paint(QPainter& painter, const QRectF& rect) const;
-
-    bool operator==(const HUDLabel&) const = default;
-};
-
-// A status dot: a 7 px circle centred in a 12 px frame over a halo of the same colour. While
-// live, the halo pulses with the clock; redraw it at most frameRate times a second, and not at
-// all when it is not live.
-struct PulseDot {
-    QColor color;
-    bool live = false;
-
-    static constexpr qreal frameSize = 12;
-    static constexpr qreal dotSize = 7;
-    static constexpr int frameRate = 30;
-
-    // The pulse at clock time `t` (seconds): 0 … 1 while live, 0 otherwise.
-    static double pulse(double t, bool live);
-    static double haloOpacity(double p) { return (1 - p) * 0.3; }
-    static double haloScale(double p) { return 1 + 1.2 * p; }
-
-    // Draws the dot centred in `frame` at clock time `t`.
-    void paint(QPainter& painter, const QRectF& frame, double t) const;
-
-    bool operator==(const PulseDot&) const = default;
-};
-
-} // namespace pelu::orb

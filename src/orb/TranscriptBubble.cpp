@@ -1,5 +1,7 @@
 #include "orb/TranscriptBubble.h"
 
+#include "orb/HUDLabel.h"
+#include "orb/PulseDot.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
 

@@ -1,5 +1,6 @@
 #include "windows/DarkLook.h"
 
+#include "orb/HUDLabel.h"
 #include "orb/Theme.h"
 
 #include <QFrame>

@@ -2,8 +2,9 @@
 
 #include "core/Analytics.h"
 #include "core/Pelu.h"
-#include "orb/FaceAnimator.h"
 #include "orb/FaceWidget.h"
+#include "orb/OrbView.h"
+#include "orb/Spring.h"
 #include "orb/Theme.h"
 #include "windows/AIToolsPage.h"
 #include "windows/BrainPage.h"

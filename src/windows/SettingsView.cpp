@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "orb/Avatar.h"
 #include "orb/FaceWidget.h"
+#include "orb/OrbView.h"
 #include "orb/SessionRow.h"
 #include "orb/Theme.h"
 #include "windows/AgentRow.h"

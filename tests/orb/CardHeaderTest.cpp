@@ -2,6 +2,8 @@
 
 #include "CardTestSupport.h"
 #include "orb/ChoiceRow.h"
+#include "orb/HUDLabel.h"
+#include "orb/PulseDot.h"
 #include "orb/Theme.h"
 
 #include <QTest>

@@ -1,8 +1,8 @@
 #include "orb/ChoiceRow.h"
 
 #include "CardTestSupport.h"
+#include "TextTestSupport.h"
 
-#include <QStringList>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -12,14 +12,8 @@ using namespace pelu::orb;
 
 namespace {
 
-QString repeated(const QString& word, int times) {
-    QStringList words;
-    for (int i = 0; i < times; ++i)
-        words << word;
-    return words.join(' ');
-}
-
 using pelu::test::doubleClick;
+using pelu::test::repeated;
 
 } // namespace
 

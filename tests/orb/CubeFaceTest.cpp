@@ -20,6 +20,7 @@ using pelu::bridge::OrbMood;
 namespace {
 
 using pelu::test::allMoods;
+using pelu::test::expectNear;
 using pelu::test::pi;
 using pelu::test::withRole;
 
@@ -35,37 +36,7 @@ QSizeF drawnSize(const FaceLayer& layer) {
     return layer.transform.mapRect(local).size();
 }
 
-void expectNearPoint(QPointF actual, QPointF expected, double tolerance = 1e-6) {
-    EXPECT_NEAR(actual.x(), expected.x(), tolerance);
-    EXPECT_NEAR(actual.y(), expected.y(), tolerance);
-}
-
 } // namespace
-
-TEST(AvatarTest, RawValuesRoundTripAndUnknownReadsAsOrb) {
-    EXPECT_EQ(rawValue(Avatar::orb), "orb");
-    EXPECT_EQ(rawValue(Avatar::cube), "cube");
-    EXPECT_EQ(avatarFromRaw("orb"), Avatar::orb);
-    EXPECT_EQ(avatarFromRaw("cube"), Avatar::cube);
-    for (const char* unknown : {"", "Cube", "cube ", "square"})
-        EXPECT_EQ(avatarFromRaw(unknown), std::nullopt) << unknown;
-    EXPECT_EQ(storedAvatar(std::nullopt), Avatar::orb);
-    EXPECT_EQ(storedAvatar("whatever"), Avatar::orb);
-    EXPECT_EQ(storedAvatar("cube"), Avatar::cube);
-}
-
-TEST(AvatarTest, ChoosesTheFaceForTheAvatar) {
-    const AvatarFace face{OrbMood::alert, 12.5, {0.2, -0.1}, false, true, false, 56, Avatar::orb};
-    EXPECT_EQ(face.layers(),
-              (OrbFace{OrbMood::alert, 12.5, {0.2, -0.1}, false, true, false, 56}.layers()));
-    AvatarFace cubeFace = face;
-    cubeFace.avatar = Avatar::cube;
-    const CubeFace expected{
-        OrbMood::alert, 12.5,  {0.2, -0.1}, false,
-        true,           false, 56,          QColor::fromRgbF(217 / 255.f, 119 / 255.f, 87 / 255.f)};
-    EXPECT_EQ(cubeFace.layers(), expected.layers());
-    EXPECT_EQ(CubeFace::bodyColour(), QColor(217, 119, 87));
-}
 
 TEST(CubeFaceTest, TintFollowsListeningThenSleepThenMood) {
     struct Case {
@@ -383,7 +354,7 @@ TEST(CubeFaceTest, ArmsSwingAboutTheirInnerEnds) {
         {arms[1], {-6, 0}, {6, 0}, {X + 0.8 * D - 6, -0.45 * D + 6}},
     };
     for (const Case& c : cases) {
-        expectNearPoint(c.arm->transform.map(c.inner), figure.map(c.innerPos));
+        expectNear(c.arm->transform.map(c.inner), figure.map(c.innerPos));
         const QPointF outer = figure.inverted().map(c.arm->transform.map(c.outer));
         EXPECT_NEAR(outer.y(), c.innerPos.y() + 12 * std::sin(pi / 6), 1e-6);
     }

@@ -4,7 +4,9 @@
 #include "orb/FaceLayer.h"
 
 #include <QImage>
+#include <QPointF>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 namespace pelu::test {
 
 inline constexpr double pi = std::numbers::pi;
+// How near two computed lengths or angles must come to count as the same.
+inline constexpr double eps = 1e-9;
 
 inline constexpr bridge::OrbMood allMoods[] = {bridge::OrbMood::idle, bridge::OrbMood::busy,
                                                bridge::OrbMood::alert, bridge::OrbMood::happy};
@@ -26,6 +30,19 @@ inline std::vector<const orb::FaceLayer*> withRole(const orb::FaceLayers& layers
         }
     }
     return found;
+}
+
+// The one layer of a role; fails the test when there is none or more than one.
+inline const orb::FaceLayer& only(const orb::FaceLayers& layers, const std::string& role) {
+    auto found = withRole(layers, role);
+    EXPECT_EQ(found.size(), 1u) << role;
+    static const orb::FaceLayer none;
+    return found.empty() ? none : *found.front();
+}
+
+inline void expectNear(QPointF actual, QPointF expected, double tolerance = 1e-6) {
+    EXPECT_NEAR(actual.x(), expected.x(), tolerance);
+    EXPECT_NEAR(actual.y(), expected.y(), tolerance);
 }
 
 // The mean difference of all channels between two pictures of the same size.

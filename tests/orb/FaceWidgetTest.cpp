@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -152,4 +154,43 @@ TEST(FaceFrames, TheFaceIsDrawnAsOftenAsItsMotionNeeds) {
     // Hidden, no frame timer runs at all.
     shown.window.hide();
     EXPECT_FALSE(shown.face->animating());
+}
+
+TEST(FaceWidget, AnimatesOnlyWhileVisible) {
+    QWidget window;
+    auto* face = new FaceWidget(
+        56, [](bridge::TimePoint) { return AvatarFace{}; }, &window);
+    EXPECT_EQ(face->size(), QSize(84, 84));
+    EXPECT_FALSE(face->animating());
+    window.show();
+    EXPECT_TRUE(face->animating());
+    window.hide();
+    EXPECT_FALSE(face->animating());
+    window.show();
+    face->hide();
+    EXPECT_FALSE(face->animating());
+}
+
+TEST(FaceWidget, AClickOnTheBallIsAClickAndAPressThatMovesIsADrag) {
+    QWidget window;
+    auto* face = new FaceWidget(
+        56, [](bridge::TimePoint) { return AvatarFace{}; }, &window);
+    window.show();
+    QSignalSpy clicks(face, &FaceWidget::clicked);
+    QSignalSpy drags(face, &FaceWidget::dragStarted);
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(42, 42));
+    EXPECT_EQ(clicks.size(), 1);
+    // The corner of the square is outside the ball: no click.
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(clicks.size(), 1);
+    // The hit area is the frame's inscribed circle, 42 px from the centre.
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(42 + 40, 42));
+    EXPECT_EQ(clicks.size(), 2);
+    QTest::mouseClick(face, Qt::LeftButton, {}, QPoint(42 + 31, 42 + 31));
+    EXPECT_EQ(clicks.size(), 2);
+    QTest::mousePress(face, Qt::LeftButton, {}, QPoint(42, 42));
+    QTest::mouseMove(face, QPoint(70, 60));
+    QTest::mouseRelease(face, Qt::LeftButton, {}, QPoint(70, 60));
+    EXPECT_EQ(clicks.size(), 2);
+    EXPECT_EQ(drags.size(), 1);
 }

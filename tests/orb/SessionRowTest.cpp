@@ -2,6 +2,7 @@
 
 #include "CardTestSupport.h"
 #include "SessionTestSupport.h"
+#include "orb/PulseDot.h"
 #include "orb/Theme.h"
 
 #include <QFontMetricsF>

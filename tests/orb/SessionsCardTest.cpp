@@ -2,6 +2,8 @@
 
 #include "CardTestSupport.h"
 #include "SessionTestSupport.h"
+#include "orb/HUDLabel.h"
+#include "orb/PulseDot.h"
 #include "orb/Theme.h"
 
 #include <QApplication>
@@ -31,8 +33,6 @@ using bridge::TimePoint;
 using namespace pelu::test;
 
 namespace {
-
-using pelu::test::PaintRecorder;
 
 // Counts every timer that fires in the process while it lives.
 class TimerCounter : public QObject {

@@ -1,11 +1,14 @@
 // The bubble beside the orb: its text laid out once and drawn from that layout.
 #include "orb/SpeechBubble.h"
 
+#include "TextTestSupport.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
 using namespace pelu::orb;
+using pelu::test::repeated;
 
 namespace {
 
@@ -37,6 +40,20 @@ QRect inkOf(const QImage& image) {
 }
 
 } // namespace
+
+TEST(SpeechBubble, IsAlways360WideAndAsTallAsItsText) {
+    SpeechBubble bubble;
+    bubble.set("Hi", Qt::red);
+    const QSize oneLine = bubble.sizeHint();
+    EXPECT_EQ(oneLine.width(), 360);
+    bubble.set(repeated("words", 30), Qt::red);
+    EXPECT_GT(bubble.sizeHint().height(), oneLine.height());
+    bubble.set(repeated("words", 2000), Qt::red);
+    const int capped = bubble.sizeHint().height();
+    bubble.set(repeated("words", 4000), Qt::red);
+    EXPECT_EQ(bubble.sizeHint().height(), capped);
+    EXPECT_EQ(bubble.size(), bubble.sizeHint());
+}
 
 TEST(SpeechBubble, LaysOutEachTextOnceWhateverAsksForItsSizeOrPaints) {
     SpeechBubble bubble;

@@ -1,6 +1,7 @@
 #include "orb/TextBlock.h"
 
-#include "orb/SpeechBubble.h"
+#include "PixelTestSupport.h"
+#include "TextTestSupport.h"
 #include "orb/Theme.h"
 
 #include <QImage>
@@ -10,14 +11,10 @@
 
 using namespace pelu::orb;
 
-namespace {
+using pelu::test::canvas;
+using pelu::test::repeated;
 
-QString repeated(const QString& word, int times) {
-    QStringList words;
-    for (int i = 0; i < times; ++i)
-        words << word;
-    return words.join(' ');
-}
+namespace {
 
 // The lines Qt makes of `text` laid out as it is, emoji and all.
 std::vector<QString> linesOf(const QString& text, const TextFont& font, qreal width) {
@@ -35,27 +32,9 @@ std::vector<QString> linesOf(const QString& text, const TextFont& font, qreal wi
     return lines;
 }
 
-QImage blank() {
-    QImage image(400, 120, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-// How many pixels of `a` and `b` differ by more than a trace in some channel.
-int differingPixels(const QImage& a, const QImage& b) {
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            count += std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
-                     std::abs(qBlue(p) - qBlue(q)) > 8 || std::abs(qAlpha(p) - qAlpha(q)) > 8;
-        }
-    return count;
-}
-
 } // namespace
 
-// Emoji are laid out by a stand-in of their width and drawn from a kept picture: the lines break
+// Emoji are laid out by a stand-in of their width and drawn from glyphs found once: the lines break
 // where Qt breaks the text itself, and the block looks as the lines drawn whole.
 TEST(TextBlock, EmojiBreakAndShowAsTheTextItself) {
     const TextFont font = Theme::roundedText(12.5, QFont::Medium);
@@ -76,7 +55,7 @@ TEST(TextBlock, EmojiBreakAndShowAsTheTextItself) {
         ASSERT_EQ(block.lines(), linesOf(text, font, width));
         EXPECT_FALSE(block.truncated());
 
-        QImage painted = blank(), whole = blank();
+        QImage painted = canvas(400, 120), whole = canvas(400, 120);
         {
             QPainter painter(&painted);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -92,9 +71,9 @@ TEST(TextBlock, EmojiBreakAndShowAsTheTextItself) {
                 y += std::ceil(font.lineSpacing());
             }
         }
-        EXPECT_EQ(differingPixels(painted, whole), 0);
+        EXPECT_EQ(painted, whole);
         // And again from the kept pictures, in another colour.
-        QImage again = blank();
+        QImage again = canvas(400, 120);
         {
             QPainter painter(&again);
             painter.setRenderHint(QPainter::Antialiasing);
@@ -155,18 +134,4 @@ TEST(TextBlock, ShowsMarkupLiterally) {
     const TextBlock block("**done** <b>now</b> [link](x)", Theme::roundedText(12.5), 360, 16);
     ASSERT_EQ(block.lines().size(), 1u);
     EXPECT_EQ(block.lines().front(), QString("**done** <b>now</b> [link](x)"));
-}
-
-TEST(SpeechBubble, IsAlways360WideAndAsTallAsItsText) {
-    SpeechBubble bubble;
-    bubble.set("Hi", Qt::red);
-    const QSize oneLine = bubble.sizeHint();
-    EXPECT_EQ(oneLine.width(), 360);
-    bubble.set(repeated("words", 30), Qt::red);
-    EXPECT_GT(bubble.sizeHint().height(), oneLine.height());
-    bubble.set(repeated("words", 2000), Qt::red);
-    const int capped = bubble.sizeHint().height();
-    bubble.set(repeated("words", 4000), Qt::red);
-    EXPECT_EQ(bubble.sizeHint().height(), capped);
-    EXPECT_EQ(bubble.size(), bubble.sizeHint());
 }

@@ -1,28 +1,22 @@
 #include "orb/Theme.h"
 
+#include "PixelTestSupport.h"
+
 #include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
 using namespace pelu::orb;
 
+using pelu::test::at;
+using pelu::test::canvas;
+using pelu::test::expectNear;
+
 namespace {
-
-QImage canvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-// Straight (not premultiplied) colour of one pixel.
-QColor at(const QImage& image, int x, int y) {
-    return image.pixelColor(x, y);
-}
 
 // `over` composited onto an opaque `base`, as 8-bit channels.
 QColor composite(const QColor& base, const QColor& over) {
@@ -32,14 +26,6 @@ QColor composite(const QColor& base, const QColor& over) {
     };
     return QColor(mix(base.redF(), over.redF()), mix(base.greenF(), over.greenF()),
                   mix(base.blueF(), over.blueF()));
-}
-
-void expectNear(const QColor& actual, const QColor& expected, int tolerance,
-                const std::string& what) {
-    EXPECT_NEAR(actual.red(), expected.red(), tolerance) << what;
-    EXPECT_NEAR(actual.green(), expected.green(), tolerance) << what;
-    EXPECT_NEAR(actual.blue(), expected.blue(), tolerance) << what;
-    EXPECT_NEAR(actual.alpha(), expected.alpha(), tolerance) << what;
 }
 
 } // namespace
@@ -256,78 +242,4 @@ TEST(ThemeTest, ContinuousCornersKeepTheRectAndFallBackToACapsule) {
         EXPECT_FALSE(path.contains(row.rect.bottomRight() - QPointF(0.5, 0.5)));
         EXPECT_TRUE(path.contains(QPointF(row.rect.center().x(), row.rect.top() + 0.5)));
     }
-}
-
-TEST(ThemeTest, HudLabelShowsCapitalsInTheRoundedFace) {
-    struct Row {
-        QString text;
-        QString shown;
-    };
-    const std::vector<Row> rows = {
-        {"waiting", "WAITING"},
-        {"ALREADY", "ALREADY"},
-        {"Mixed 42 · café", "MIXED 42 · CAFÉ"},
-        {QString::fromUtf8("straße"), "STRASSE"},
-        {"", ""},
-    };
-    for (const Row& row : rows) {
-        EXPECT_EQ((HUDLabel{row.text, Theme::accent()}.shownText()), row.shown)
-            << row.text.toStdString();
-    }
-    const QFont font = HUDLabel::font();
-    EXPECT_EQ(font.family(), "Quicksand");
-    EXPECT_EQ(font.pixelSize(), 10);
-    EXPECT_EQ(font.weight(), QFont::DemiBold);
-    EXPECT_EQ(font.letterSpacingType(), QFont::AbsoluteSpacing);
-    EXPECT_NEAR(font.letterSpacing(), 0.8, 0.01);
-}
-
-TEST(ThemeTest, PulseDotPulsesOnlyWhileLive) {
-    struct Row {
-        double t;
-        bool live;
-        double p;
-    };
-    const double pi = std::numbers::pi;
-    const std::vector<Row> rows = {
-        {0, true, 0.5},
-        {pi / 6, true, 1.0},
-        {pi / 2, true, 0.0},
-        {pi / 6, false, 0.0},
-        {1234.5, false, 0.0},
-        {std::numeric_limits<double>::quiet_NaN(), true, 0.0},
-        {std::numeric_limits<double>::infinity(), true, 0.0},
-    };
-    for (const Row& row : rows) {
-        EXPECT_NEAR(PulseDot::pulse(row.t, row.live), row.p, 1e-9) << row.t << " " << row.live;
-    }
-    EXPECT_DOUBLE_EQ(PulseDot::haloOpacity(0), 0.3);
-    EXPECT_DOUBLE_EQ(PulseDot::haloScale(0), 1.0);
-    EXPECT_DOUBLE_EQ(PulseDot::haloOpacity(0.5), 0.15);
-    EXPECT_DOUBLE_EQ(PulseDot::haloScale(0.5), 1.6);
-    EXPECT_DOUBLE_EQ(PulseDot::haloOpacity(1), 0.0);
-    EXPECT_NEAR(PulseDot::haloScale(1), 2.2, 1e-12);
-}
-
-TEST(ThemeTest, PulseDotDrawsADotOverItsHalo) {
-    auto render = [](bool live, double t) {
-        QImage image = canvas(40, 40);
-        QPainter p(&image);
-        PulseDot{Theme::success(), live}.paint(p, QRectF(14, 14, 12, 12), t);
-        p.end();
-        return image;
-    };
-    const double pi = std::numbers::pi;
-    const QImage still = render(false, 0);
-    const QImage half = render(true, 0);      // p = 0.5: halo 1.6 × the dot at 0.15
-    const QImage full = render(true, pi / 6); // p = 1: halo 2.2 × the dot, invisible
-
-    for (const QImage* image : {&still, &half, &full}) {
-        expectNear(at(*image, 20, 20), Theme::success().toRgb(), 1, "dot centre");
-    }
-    // Beyond the dot's 3.5 px radius: nothing when still or at the peak, the faint halo half way.
-    EXPECT_EQ(at(still, 25, 20).alpha(), 0);
-    EXPECT_EQ(at(full, 25, 20).alpha(), 0);
-    EXPECT_NEAR(at(half, 24, 20).alpha(), 38, 3);
-    EXPECT_EQ(at(half, 27, 20).alpha(), 0);
 }

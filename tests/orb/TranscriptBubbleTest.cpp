@@ -1,6 +1,7 @@
 #include "orb/TranscriptBubble.h"
 
 #include "CardTestSupport.h"
+#include "orb/PulseDot.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
 

@@ -1,12 +1,8 @@
-// The agent rows, section cards and switch rows against the real model and real files in the
-// test's home folder.
+// The agent rows against the real model and real files in the test's home folder.
 #include "windows/AgentRow.h"
 
 #include "bridge/HooksInstaller.h"
 #include "orb/Theme.h"
-#include "windows/Section.h"
-#include "windows/SettingToggle.h"
-#include "windows/Switch.h"
 #include "windows/WindowsTestSupport.h"
 
 #include <QApplication>
@@ -126,28 +122,4 @@ TEST_F(AgentRowTest, ARowFollowsConnectionsMadeElsewhere) {
     EXPECT_EQ(row.button().text(), "Disconnect");
     EXPECT_EQ(row.statusLabel().text(), "Cursor runs its own approvals, so Pelu shows your chats "
                                         "and tells you when they're done.");
-}
-
-TEST(SectionCard, ShowsTheTitleInCapitalsAndTheNoteOnlyWhenGiven) {
-    windows::Section plain(QStringLiteral("General"));
-    EXPECT_EQ(plain.titleLabel().text(), "GENERAL");
-    EXPECT_EQ(plain.noteLabel(), nullptr);
-    windows::Section noted(QStringLiteral("AI tools"),
-                           QStringLiteral("Pelu listens to the ones you connect"));
-    EXPECT_EQ(noted.titleLabel().text(), "AI TOOLS");
-    ASSERT_NE(noted.noteLabel(), nullptr);
-    EXPECT_EQ(noted.noteLabel()->text(), "Pelu listens to the ones you connect");
-}
-
-TEST(SettingToggle, KeepsTheSwitchAtTheRightEdgeWhileALongDetailWraps) {
-    windows::SettingToggle row(QStringLiteral("Sound"),
-                               QStringLiteral("A long detail that cannot fit on one line of a "
-                                              "narrow row, so it wraps onto more of them."));
-    row.resize(300, row.heightForWidth(300) > 0 ? row.heightForWidth(300) : 80);
-    row.show();
-    QApplication::processEvents();
-    EXPECT_TRUE(row.detailLabel().wordWrap());
-    EXPECT_EQ(row.toggle().geometry().right(), row.width() - 1);
-    EXPECT_GT(row.detailLabel().height(), row.titleLabel().height());
-    EXPECT_EQ(row.toggle().accessibleName(), "Sound");
 }

@@ -104,10 +104,3 @@ TEST(FlowLayout, LaysOutRealChipsAtTheirOwnSizeAndReportsItsHeightForAWidth) {
     for (size_t i = 0; i < chips.size(); ++i)
         EXPECT_EQ(chips[i]->geometry(), expected[i]) << chips[i]->phrase().toStdString();
 }
-
-TEST(ExampleChip, ShowsThePhraseBetweenCurlyQuotes) {
-    ExampleChip chip(QStringLiteral("Allow"));
-    EXPECT_EQ(chip.shownText(), QStringLiteral("“Allow”"));
-    EXPECT_EQ(chip.accessibleName(), QStringLiteral("“Allow”"));
-    EXPECT_EQ(chip.focusPolicy(), Qt::NoFocus);
-}
