@@ -8,12 +8,13 @@
 // own so that they hear as fast as they can decode, over one half of the development set that
 // bench_wake_dev_set makes (the held-out half unless --half tune): how often "hey pelu" wakes it
 // by voice and noise, what the commands after it become, and how often near misses and ordinary
-// reading wake it. --detector two-stage and grammar measure detectors in two stages instead of
-// the app's single keyphrase search (see twoStageSetup and grammarSetup below); --noise keeps
-// only clips in the conditions named, to tune quicker.
+// reading wake it. --detector two-stage, grammar and sound-alikes measure detectors in two stages
+// instead of the app's single keyphrase search (see twoStageSetup, grammarSetup and
+// soundAlikeSetup below); --noise keeps only clips in the conditions named, to tune quicker.
 //
 //   bench_wake_phrase [--dev FOLDER [--half held|tune] [--noise clean,pink10,...]]
-//                     [--detector app|two-stage|grammar [--bias B] [--others w1,w2,...]]
+//                     [--detector app|two-stage|grammar|sound-alikes [--bias B]
+//                      [--others w1,w2,...] [--margin M]]
 //                     [--forms "hey pelu/1e-30,..."] [--confirm off]
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "WakeDevSet.h"
@@ -181,6 +182,25 @@ pelu::platform::SphinxRecognizer::Setup grammarSetup(pelu::platform::SphinxRecog
     return app;
 }
 
+// The two-stage detector with a search for sound-alikes as its second stage: the kept audio is
+// searched for the ways of saying "hey pelu" and for phrases that sound like it, each scored
+// against any phones at all, and the phrase counts when a way of saying it scores best by
+// `margin`.
+pelu::platform::SphinxRecognizer::Setup soundAlikeSetup(pelu::platform::SphinxRecognizer::Setup app,
+                                                        int margin) {
+    app = twoStageSetup(app);
+    app.confirmWake = nullptr;
+    // Not "pelle", "pele" nor "pew": they are most of "pelu" itself, and beat it on voices
+    // that clip its last vowel.
+    for (const char* word :
+         {"peru", "paul", "bella", "pedro", "pillow", "hello", "yellow", "fellow", "below", "pearl",
+          "blue", "polo", "pool", "apple", "play", "pay", "jello", "cello", "bellow"})
+        app.soundAlikes.push_back(std::string("hey ") + word);
+    app.soundAlikes.emplace_back("a pearl");
+    app.soundAlikeMargin = margin;
+    return app;
+}
+
 // Runs the event loop until `done` holds or `limit` has passed; whether it holds.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
@@ -249,6 +269,9 @@ int main(int argc, char** argv) {
     const std::string noises = option("--noise", "");
     const std::string forms = option("--forms", "");
     const bool confirm = option("--confirm", "on") == "on";
+    // Tuned on the tuning half: a margin of 150 hears a few more and wakes on reading twice as
+    // often.
+    const int margin = std::atoi(option("--margin", "200").c_str());
     const double waitingSeconds = !args.empty() ? std::atof(args[0].c_str()) : 30;
     const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 3;
 
@@ -257,6 +280,8 @@ int main(int argc, char** argv) {
         setup = twoStageSetup(setup);
     else if (detector == "grammar")
         setup = grammarSetup(setup, bias, others);
+    else if (detector == "sound-alikes")
+        setup = soundAlikeSetup(setup, margin);
     // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the forms and
     // turn the second stage off.
     if (!forms.empty()) {
@@ -269,8 +294,10 @@ int main(int argc, char** argv) {
                 {form.substr(0, slash), std::atof(form.substr(slash + 1).c_str())});
         }
     }
-    if (!confirm)
+    if (!confirm) {
         setup.confirmWake = nullptr;
+        setup.soundAlikes.clear();
+    }
     std::printf("detector: %s\n", detector.c_str());
     for (const auto& form : setup.wakeForms)
         std::printf("  form \"%s\" at %g\n", form.words.c_str(), form.threshold);
@@ -279,8 +306,7 @@ int main(int argc, char** argv) {
         // --noise clean,pink10: only clips in these conditions, to tune quicker.
         if (!noises.empty())
             std::erase_if(clips, [&](const pelu::bench::DevClip& clip) {
-                return (',' + noises + ',').find(',' + clip.condition() + ',') ==
-                       std::string::npos;
+                return (',' + noises + ',').find(',' + clip.condition() + ',') == std::string::npos;
             });
         if (clips.empty()) {
             std::fprintf(stderr, "no clips of the %s half in %s\n", half.c_str(),

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <pocketsphinx.h>
+#include <random>
 #include <sphinxbase/err.h>
 #include <sphinxbase/ngram_model.h>
 #include <sstream>
@@ -44,6 +45,11 @@ constexpr std::size_t queuedSamplesLimit = 30 * samplesPerSecond;
 constexpr const char* wakeSearch = "wake";
 constexpr const char* wordSearch = "words";
 constexpr const char* confirmSearch = "confirm";
+constexpr const char* soundAlikeSearch = "sound-alikes";
+// How sure the search for the forms and their sound-alikes must be: hardly at all, so that each
+// phrase gets a score wherever it could have been said.
+constexpr double soundAlikeThreshold = 1e-150;
+constexpr std::size_t flushSamples = 30 * samplesPerFrame;
 
 // The library logs to one stream for the whole process, and a decoder set up with a log file of
 // its own closes the stream others may be writing to. Logging is switched off once, before the
@@ -130,13 +136,17 @@ private:
     enum class Stage { waiting, words };
 
     std::string open();
+    bool setKeyphrases(const char* search, const std::vector<Setup::WakeForm>& phrases);
     std::string loadWordSearch();
     void dropOldestAudio();
     void run();
     void process(Job& job);
     void begin(const std::shared_ptr<SphinxRecognition>& recognition);
     void feed(const std::int16_t* samples, std::size_t count);
+    void hearKeptAgain(const char* search, bool fullUtterance, std::size_t quietAfter);
+    bool resumeWaiting(bool accepted);
     bool confirmed();
+    bool soundsLikeAForm();
     void wakePhraseHeard();
     void endUtterance();
     void finish(std::optional<std::string> error);
@@ -276,27 +286,53 @@ std::string SphinxRecognizer::Engine::open() {
     if (setup_.wakeForms.empty()) {
         if (ps_set_keyphrase(decoder_, wakeSearch, setup_.wakePhrase.c_str()) < 0)
             return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
-    } else {
-        // The keyphrase search reads its forms from a file.
-        std::string name = (fs::temp_directory_path() / "pelu-wake-XXXXXX").string();
-        const int fd = mkstemp(name.data());
-        if (fd < 0)
-            return "the wake phrase could not be set";
-        close(fd);
-        {
-            std::ofstream list(name);
-            for (const auto& form : setup_.wakeForms)
-                list << form.words << " /" << form.threshold << "/\n";
+    } else if (!setKeyphrases(wakeSearch, setup_.wakeForms)) {
+        return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+    }
+    if (!setup_.soundAlikes.empty()) {
+        std::vector<Setup::WakeForm> phrases;
+        for (const auto& form : setup_.wakeForms)
+            phrases.push_back({form.words, soundAlikeThreshold});
+        if (phrases.empty())
+            phrases.push_back({setup_.wakePhrase, soundAlikeThreshold});
+        // A phrase with a word the dictionary lacks is left out.
+        for (const std::string& phrase : setup_.soundAlikes) {
+            std::istringstream split(phrase);
+            bool spelt = true;
+            for (std::string word; spelt && split >> word;) {
+                char* phones = ps_lookup_word(decoder_, word.c_str());
+                spelt = phones != nullptr;
+                std::free(phones);
+            }
+            if (spelt)
+                phrases.push_back({phrase, soundAlikeThreshold});
         }
-        const int result = ps_set_kws(decoder_, wakeSearch, name.c_str());
-        std::remove(name.c_str());
-        if (result < 0)
-            return "the wake phrase \"" + setup_.wakePhrase + "\" could not be set";
+        if (!setKeyphrases(soundAlikeSearch, phrases))
+            return "the wake phrase's sound-alikes could not be set";
     }
     if (!setup_.confirmGrammar.empty() &&
         ps_set_jsgf_string(decoder_, confirmSearch, setup_.confirmGrammar.c_str()) < 0)
         return "the wake phrase's grammar was refused";
     return loadWordSearch();
+}
+
+// A keyphrase search for `phrases`, each with its own threshold; the library reads them from a
+// file.
+bool SphinxRecognizer::Engine::setKeyphrases(const char* search,
+                                             const std::vector<Setup::WakeForm>& phrases) {
+    std::string name = (fs::temp_directory_path() / "pelu-wake-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    close(fd);
+    {
+        std::ofstream list(name);
+        for (const auto& phrase : phrases)
+            list << phrase.words << " /" << phrase.threshold << "/\n";
+    }
+    const int result = ps_set_kws(decoder_, search, name.c_str());
+    std::remove(name.c_str());
+    return result >= 0;
 }
 
 std::string SphinxRecognizer::Engine::loadWordSearch() {
@@ -468,7 +504,10 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
         while (kept_.size() > keptSamples)
             kept_.pop_front();
         if (!hypothesis(decoder_).empty()) {
-            if (!setup_.confirmWake || confirmed()) {
+            const bool verified = !setup_.soundAlikes.empty() ? soundsLikeAForm()
+                                  : setup_.confirmWake        ? confirmed()
+                                                              : true;
+            if (verified) {
                 wakePhraseHeard();
                 return;
             }
@@ -482,29 +521,80 @@ void SphinxRecognizer::Engine::feed(const std::int16_t* samples, std::size_t cou
         reportPartial();
 }
 
-// Hears the kept audio again with the grammar or the word search; whether that finds the wake
-// phrase. Waiting goes on afresh either way.
-bool SphinxRecognizer::Engine::confirmed() {
+// Hears the kept audio again with `search`, in an utterance of its own that is left open for its
+// results, and then `quietAfter` samples of faint room noise.
+void SphinxRecognizer::Engine::hearKeptAgain(const char* search, bool fullUtterance,
+                                             std::size_t quietAfter) {
     ps_end_utt(decoder_);
-    ps_set_search(decoder_, setup_.confirmGrammar.empty() ? wordSearch : confirmSearch);
+    ps_set_search(decoder_, search);
     ps_start_utt(decoder_);
-    const std::vector<std::int16_t> kept(kept_.begin(), kept_.end());
-    ps_process_raw(decoder_, kept.data(), kept.size(), FALSE, TRUE);
+    std::vector<std::int16_t> kept(kept_.begin(), kept_.end());
+    std::minstd_rand noise(7);
+    std::uniform_int_distribution<int> faint(-8, 8);
+    for (std::size_t i = 0; i < quietAfter; ++i)
+        kept.push_back(static_cast<std::int16_t>(faint(noise)));
+    ps_process_raw(decoder_, kept.data(), kept.size(), FALSE, fullUtterance ? TRUE : FALSE);
+}
+
+// Waiting goes on afresh once a proposal has been heard again and its utterance ended; a refused
+// one is said as the end of an utterance without the wake phrase, as endUtterance does. Returns
+// `accepted`.
+bool SphinxRecognizer::Engine::resumeWaiting(bool accepted) {
+    ps_set_search(decoder_, wakeSearch);
+    ps_start_utt(decoder_);
+    inSpeech_ = false;
+    if (!accepted) {
+        kept_.clear();
+        current_->deliver({std::string(), false, std::nullopt});
+    }
+    return accepted;
+}
+
+// Hears the kept audio again with the grammar or the word search; whether that finds the wake
+// phrase.
+bool SphinxRecognizer::Engine::confirmed() {
+    hearKeptAgain(setup_.confirmGrammar.empty() ? wordSearch : confirmSearch, true, 0);
     ps_end_utt(decoder_);
     const std::string heard = hypothesis(decoder_);
     const bool accepted = setup_.confirmWake(heard);
     qCDebug(logVoice()).noquote() << QString("wake phrase proposed, heard \"%1\": %2")
                                          .arg(privateValue(heard))
                                          .arg(accepted ? "accepted" : "refused");
-    ps_set_search(decoder_, wakeSearch);
-    ps_start_utt(decoder_);
-    inSpeech_ = false;
-    if (!accepted) {
-        kept_.clear();
-        // Said as the end of an utterance without the wake phrase, as endUtterance does.
-        current_->deliver({std::string(), false, std::nullopt});
+    return resumeWaiting(accepted);
+}
+
+// Searches the kept audio for the forms and their sound-alikes; whether a form scores best, by
+// the margin.
+bool SphinxRecognizer::Engine::soundsLikeAForm() {
+    // The search names a phrase only some frames after its end: the quiet after the kept audio
+    // lets the last one through.
+    hearKeptAgain(soundAlikeSearch, false, flushSamples);
+    std::optional<int> form, soundAlike;
+    std::string best;
+    for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
+        std::string phrase = ps_seg_word(seg);
+        while (!phrase.empty() && phrase.back() == ' ')
+            phrase.pop_back();
+        std::int32_t acoustic = 0, language = 0, backoff = 0;
+        const int score = ps_seg_prob(seg, &acoustic, &language, &backoff);
+        const bool isForm = std::find(setup_.soundAlikes.begin(), setup_.soundAlikes.end(),
+                                      phrase) == setup_.soundAlikes.end();
+        std::optional<int>& slot = isForm ? form : soundAlike;
+        if (!slot || score > *slot) {
+            slot = score;
+            if (isForm)
+                best = phrase;
+        }
     }
-    return accepted;
+    ps_end_utt(decoder_);
+    const bool accepted = form && (!soundAlike || *form - *soundAlike >= setup_.soundAlikeMargin);
+    qCDebug(logVoice()).noquote()
+        << QString("wake phrase proposed, \"%1\" scores %2 against its sound-alikes' %3: %4")
+               .arg(privateValue(best))
+               .arg(form.value_or(0))
+               .arg(soundAlike.value_or(0))
+               .arg(accepted ? "accepted" : "refused");
+    return resumeWaiting(accepted);
 }
 
 void SphinxRecognizer::Engine::wakePhraseHeard() {

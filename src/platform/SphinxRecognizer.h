@@ -49,6 +49,14 @@ public:
         // What hears it again: a grammar (JSGF) over dictionary words (those of extraWords
         // included), or when empty the word search.
         std::string confirmGrammar;
+        // Phrases that sound like the wake phrase and are not it ("hey peru"), in dictionary
+        // words; one with a word the dictionary lacks is left out. When given, a form the
+        // keyphrase search found only proposes the wake phrase: the kept audio is searched again
+        // for the forms and these, each scored against any phones at all, and the phrase counts
+        // when the best form scores at least soundAlikeMargin above every sound-alike (in the
+        // library's log units, 1.0001 to the 1024th). This takes the place of confirmWake.
+        std::vector<std::string> soundAlikes;
+        int soundAlikeMargin = 0;
     };
 
     SphinxRecognizer();

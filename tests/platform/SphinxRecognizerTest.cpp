@@ -4,6 +4,7 @@
 
 #include "support/WavFile.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -176,6 +177,79 @@ TEST(SphinxRecognizerConfirmTest, ARefusedProposalIsAnUtteranceWithoutTheWakePhr
         EXPECT_EQ(result->text, std::string()) << *result->text;
     EXPECT_GE(results.size(), std::size_t(heardAgain) + 1);
     EXPECT_TRUE(results.back().isFinal);
+}
+
+} // namespace
+
+namespace {
+
+// Whether `recording` wakes a recogniser set up with `setup`.
+bool wakes(SphinxRecognizer::Setup setup, const std::string& recording, std::string& failure) {
+    SphinxRecognizer recognizer(std::move(setup));
+    failure = recognizer.load();
+    if (!failure.empty())
+        return false;
+    const std::vector<std::int16_t> samples = readWavSamples(voiceRecording(recording));
+    EXPECT_FALSE(samples.empty()) << recording;
+    Collected collected;
+    auto recognition = recognizer.recognize(Mode::wakePhrase);
+    recognition->begin(collected.handler());
+    for (std::size_t at = 0; at < samples.size(); at += 1024)
+        recognition->append(samples.data() + at, std::min<std::size_t>(1024, samples.size() - at));
+    recognition->endAudio();
+    recognizer.waitUntilIdle();
+    const std::vector<Result> results = collected.results();
+    return std::any_of(results.begin(), results.end(), [](const Result& result) {
+        return result.text && result.text->rfind("hey pelu", 0) == 0;
+    });
+}
+
+// A sensitive keyphrase search proposes both "hey pelu" and "hey paul"; the search for the
+// forms beside their sound-alikes keeps the one and refuses the other.
+TEST(SphinxRecognizerSoundAlikeTest, TheWakePhraseWakesAndASoundAlikeDoesNot) {
+    SphinxRecognizer::Setup sensitive;
+    sensitive.wakeForms = {{"hey pelu", 1e-60}};
+    SphinxRecognizer::Setup verified = sensitive;
+    verified.soundAlikes = {"hey paul", "hey peru", "hey bella", "hey pillow", "hey hello"};
+    verified.soundAlikeMargin = 200;
+    const struct {
+        const char* recording;
+        bool proposed;
+        bool wakes;
+    } cases[] = {
+        {"hey-pelu-deny.wav", true, true},
+        {"hey-paul.wav", true, false},
+        {"no-wake-phrase.wav", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recording);
+        std::string failure;
+        const bool proposed = wakes(sensitive, c.recording, failure);
+        if (!failure.empty())
+            GTEST_SKIP() << "no speech models: " << failure;
+        EXPECT_EQ(proposed, c.proposed);
+        EXPECT_EQ(wakes(verified, c.recording, failure), c.wakes);
+    }
+}
+
+// A margin no form can reach refuses even the wake phrase itself; a sound-alike the dictionary
+// cannot spell is left out rather than failing the load.
+TEST(SphinxRecognizerSoundAlikeTest, TheMarginDecidesAndUnknownWordsAreLeftOut) {
+    SphinxRecognizer::Setup setup;
+    setup.wakeForms = {{"hey pelu", 1e-60}};
+    setup.soundAlikes = {"hey paul"};
+    setup.soundAlikeMargin = 100'000;
+    std::string failure;
+    const bool woke = wakes(setup, "hey-pelu-deny.wav", failure);
+    if (!failure.empty())
+        GTEST_SKIP() << "no speech models: " << failure;
+    EXPECT_FALSE(woke);
+
+    setup.soundAlikes = {"hey qzxv", "hey paul"};
+    setup.soundAlikeMargin = 200;
+    EXPECT_TRUE(wakes(setup, "hey-pelu-deny.wav", failure));
+    EXPECT_EQ(failure, "");
+    EXPECT_FALSE(wakes(setup, "hey-paul.wav", failure));
 }
 
 } // namespace
