@@ -15,7 +15,8 @@
 //   bench_wake_phrase [--dev FOLDER [--half held|tune] [--noise clean,pink10,...]]
 //                     [--detector app|two-stage|grammar|sound-alikes [--bias B]
 //                      [--others w1,w2,...] [--margin M]]
-//                     [--forms "hey pelu/1e-30,..."] [--confirm off]
+//                     [--forms "hey pelu/1e-30,..."] [--words "pelu_ey=P EY L UW,..."]
+//                     [--confirm off]
 //                     [seconds of waiting, default 30] [rounds per recording, default 3]
 #include "WakeDevSet.h"
 #include "assistant/Listener.h"
@@ -268,6 +269,7 @@ int main(int argc, char** argv) {
         option("--others", "hello,yellow,fellow,below,pillow,pedro,paul,peru,bella,blue,pearl");
     const std::string noises = option("--noise", "");
     const std::string forms = option("--forms", "");
+    const std::string words = option("--words", "");
     const bool confirm = option("--confirm", "on") == "on";
     // Tuned on the tuning half: a margin of 150 hears a few more and wakes on reading twice as
     // often.
@@ -282,8 +284,14 @@ int main(int argc, char** argv) {
         setup = grammarSetup(setup, bias, others);
     else if (detector == "sound-alikes")
         setup = soundAlikeSetup(setup, margin);
-    // Tuning: --forms "hey pelu/1e-30,hey pelu_ah/1e-35" and --confirm off change the forms and
-    // turn the second stage off.
+    // Tuning: --words "pelu_ey=P EY L UW" adds spellings, --forms "hey pelu/1e-30,hey
+    // pelu_ey/1e-35" and --confirm off change the forms and turn the second stage off.
+    std::stringstream spellings(words);
+    for (std::string spelling; std::getline(spellings, spelling, ',');) {
+        const std::size_t equals = spelling.find('=');
+        if (equals != std::string::npos)
+            setup.extraWords.emplace_back(spelling.substr(0, equals), spelling.substr(equals + 1));
+    }
     if (!forms.empty()) {
         setup.wakeForms.clear();
         std::stringstream list(forms);
