@@ -43,6 +43,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +203,20 @@ pelu::platform::SphinxRecognizer::Setup soundAlikeSetup(pelu::platform::SphinxRe
     return app;
 }
 
+// "a=b,c=d" split at the commas and then at `separator`: {a, b}, {c, d}. An item without the
+// separator is left out.
+std::vector<std::pair<std::string, std::string>> splitPairs(const std::string& list,
+                                                            char separator) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        const std::size_t at = item.find(separator);
+        if (at != std::string::npos)
+            pairs.emplace_back(item.substr(0, at), item.substr(at + 1));
+    }
+    return pairs;
+}
+
 // Runs the event loop until `done` holds or `limit` has passed; whether it holds.
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
@@ -286,27 +301,22 @@ int main(int argc, char** argv) {
         setup = soundAlikeSetup(setup, margin);
     // Tuning: --words "pelu_ey=P EY L UW" adds spellings, --forms "hey pelu/1e-30,hey
     // pelu_ey/1e-35" and --confirm off change the forms and turn the second stage off.
-    std::stringstream spellings(words);
-    for (std::string spelling; std::getline(spellings, spelling, ',');) {
-        const std::size_t equals = spelling.find('=');
-        if (equals != std::string::npos)
-            setup.extraWords.emplace_back(spelling.substr(0, equals), spelling.substr(equals + 1));
-    }
+    for (auto& [word, spelling] : splitPairs(words, '='))
+        setup.extraWords.emplace_back(std::move(word), std::move(spelling));
     if (!forms.empty()) {
         setup.wakeForms.clear();
-        std::stringstream list(forms);
-        std::string form;
-        while (std::getline(list, form, ',')) {
-            const std::size_t slash = form.find('/');
-            setup.wakeForms.push_back(
-                {form.substr(0, slash), std::atof(form.substr(slash + 1).c_str())});
-        }
+        for (auto& [phrase, threshold] : splitPairs(forms, '/'))
+            setup.wakeForms.push_back({std::move(phrase), std::atof(threshold.c_str())});
     }
     if (!confirm) {
         setup.confirmWake = nullptr;
         setup.soundAlikes.clear();
     }
     std::printf("detector: %s\n", detector.c_str());
+    if (!words.empty()) {
+        for (const auto& [word, spelling] : setup.extraWords)
+            std::printf("  word \"%s\" as %s\n", word.c_str(), spelling.c_str());
+    }
     for (const auto& form : setup.wakeForms)
         std::printf("  form \"%s\" at %g\n", form.words.c_str(), form.threshold);
     if (!devFolder.empty()) {
