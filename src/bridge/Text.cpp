@@ -171,18 +171,23 @@ std::string leadingCharacters(std::string_view text, std::size_t count) {
     return string.left(end).toStdString();
 }
 
+char32_t scalarAt(const QString& text, qsizetype at, qsizetype* length) {
+    const QChar unit = text.at(at);
+    if (unit.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(unit, text.at(at + 1));
+    }
+    *length = 1;
+    return unit.unicode();
+}
+
 QString cleanText(const QString& text) {
     QString out;
     out.reserve(text.size());
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n;) {
-        const QChar unit = text[i];
-        char32_t scalar = unit.unicode();
         qsizetype length = 1;
-        if (unit.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
-            scalar = QChar::surrogateToUcs4(unit, text[i + 1]);
-            length = 2;
-        }
+        const char32_t scalar = scalarAt(text, i, &length);
         const QChar::Category category = QChar::category(scalar);
         const bool kept = scalar == U'\t' || scalar == U'\n' ||
                           (category != QChar::Other_Control && category != QChar::Other_Format);

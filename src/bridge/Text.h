@@ -30,6 +30,10 @@ std::string projectName(std::string_view folder);
 std::size_t characterCount(std::string_view text);
 std::string leadingCharacters(std::string_view text, std::size_t count);
 
+// The code point of `text` that starts at `at` (a surrogate pair read as one), and in `length`
+// how many UTF-16 units it takes; an unpaired surrogate reads as itself.
+char32_t scalarAt(const QString& text, qsizetype at, qsizetype* length);
+
 // Agent and user text as a card shows it: every control (Cc) and format (Cf) character is
 // removed (carriage returns, zero-width joiners, bidirectional marks, embeddings, overrides and
 // isolates, soft hyphens, tag characters, ...) except tab and line feed. Nothing else changes.

@@ -1,9 +1,11 @@
 #include "orb/TextBlock.h"
 
+#include "bridge/Text.h"
+
 #include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QPainter>
 #include <QGlyphRun>
+#include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
@@ -38,16 +40,6 @@ bool joinsOthers(char32_t c) {
            (c >= 0x1F1E6 && c <= 0x1F1FF);
 }
 
-char32_t codePointAt(const QString& text, qsizetype at, qsizetype* length) {
-    const QChar c = text.at(at);
-    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-        *length = 2;
-        return QChar::surrogateToUcs4(c, text.at(at + 1));
-    }
-    *length = 1;
-    return c.unicode();
-}
-
 struct Emoji {
     qsizetype at = 0;
     qsizetype length = 0;
@@ -58,7 +50,7 @@ std::vector<Emoji> emojiIn(const QString& text) {
     std::vector<Emoji> found;
     for (qsizetype at = 0; at < text.size();) {
         qsizetype length = 0;
-        const char32_t c = codePointAt(text, at, &length);
+        const char32_t c = bridge::scalarAt(text, at, &length);
         if (joinsOthers(c))
             return {};
         if (isEmoji(c)) {
@@ -74,63 +66,61 @@ std::vector<Emoji> emojiIn(const QString& text) {
     return found;
 }
 
-// Widths and glyphs of emoji, per font and size. Only the GUI thread lays out and
-// draws text blocks.
-class EmojiGlyphs {
-public:
-    // The advance of `emoji` in the loaded font, in its pixels.
-    qreal advance(const TextFont& font, const QString& emoji) {
-        const auto key = std::make_tuple(font.loaded().key(), emoji);
-        const auto found = advances_.find(key);
-        if (found != advances_.end())
-            return found->second;
-        if (advances_.size() >= keptEmoji)
-            advances_.clear();
-        const qreal width = QFontMetricsF(font.loaded()).horizontalAdvance(emoji);
-        advances_.emplace(key, width);
-        return width;
-    }
+// What laying out and drawing an emoji takes, found once per emoji, font and size. Only the GUI
+// thread lays out and draws text blocks.
+struct EmojiGlyphs {
+    // Stretches the stand-in to the emoji's advance.
+    QTextCharFormat standInFormat;
+    // The emoji's glyphs, placed from the start of their baseline: drawn as they are, they are
+    // never shaped or measured again.
+    QList<QGlyphRun> runs;
+};
 
-    // The glyphs of `emoji` in the loaded font, placed from the start of their baseline: drawn
-    // as they are, they are never shaped or measured again.
-    const QList<QGlyphRun>& glyphs(const TextFont& font, const QString& emoji) {
+class KeptEmoji {
+public:
+    const EmojiGlyphs& find(const TextFont& font, const QString& emoji) {
         const auto key = std::make_tuple(font.loaded().key(), emoji);
-        const auto found = glyphs_.find(key);
-        if (found != glyphs_.end())
+        const auto found = kept_.find(key);
+        if (found != kept_.end())
             return found->second;
-        if (glyphs_.size() >= keptEmoji)
-            glyphs_.clear();
+        if (kept_.size() >= keptEmoji)
+            kept_.clear();
         QTextLayout layout(emoji, font.loaded());
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
-        QList<QGlyphRun> runs = layout.glyphRuns();
-        for (QGlyphRun& run : runs) {
+        EmojiGlyphs glyphs;
+        glyphs.runs = layout.glyphRuns();
+        for (QGlyphRun& run : glyphs.runs) {
             QList<QPointF> positions = run.positions();
             for (QPointF& position : positions)
                 position -= QPointF(line.x(), line.ascent());
             run.setPositions(positions);
         }
-        return glyphs_.emplace(key, std::move(runs)).first->second;
+        QFont spaced = font.loaded();
+        spaced.setLetterSpacing(QFont::AbsoluteSpacing,
+                                line.horizontalAdvance() -
+                                    QFontMetricsF(font.loaded()).horizontalAdvance(standIn));
+        glyphs.standInFormat.setFont(spaced);
+        return kept_.emplace(key, std::move(glyphs)).first->second;
     }
 
 private:
-    std::map<std::tuple<QString, QString>, qreal> advances_;
-    std::map<std::tuple<QString, QString>, QList<QGlyphRun>> glyphs_;
+    std::map<std::tuple<QString, QString>, EmojiGlyphs> kept_;
 };
 
-EmojiGlyphs* keptGlyphs = nullptr;
+KeptEmoji* keptEmojiGlyphs = nullptr;
 
 // Kept until the application goes: fonts must not outlive it.
-EmojiGlyphs& emojiGlyphs() {
-    if (!keptGlyphs) {
-        keptGlyphs = new EmojiGlyphs;
+const EmojiGlyphs& emojiGlyphs(const TextFont& font, const QString& emoji) {
+    if (!keptEmojiGlyphs) {
+        keptEmojiGlyphs = new KeptEmoji;
         qAddPostRoutine([] {
-            delete keptGlyphs;
-            keptGlyphs = nullptr;
+            delete keptEmojiGlyphs;
+            keptEmojiGlyphs = nullptr;
         });
     }
-    return *keptGlyphs;
+    return keptEmojiGlyphs->find(font, emoji);
 }
 
 } // namespace
@@ -157,23 +147,12 @@ TextBlock::TextBlock(QString text, TextFont font, qreal width, int maxLines)
     const std::vector<Emoji> emoji = emojiIn(text);
     QString laidOut = text;
     QList<QTextLayout::FormatRange> stretched;
-    const qreal standInWidth =
-        emoji.empty() ? 0 : QFontMetricsF(font_.loaded()).horizontalAdvance(standIn);
-    std::map<QString, QTextCharFormat> formats; // one per emoji, so that runs alike stay alike
     for (const Emoji& each : emoji) {
         laidOut[each.at] = standIn;
         for (qsizetype i = 1; i < each.length; ++i)
             laidOut[each.at + i] = joiner;
-        const QString symbol = text.mid(each.at, each.length);
-        auto format = formats.find(symbol);
-        if (format == formats.end()) {
-            QFont spaced = font_.loaded();
-            spaced.setLetterSpacing(QFont::AbsoluteSpacing,
-                                    emojiGlyphs().advance(font_, symbol) - standInWidth);
-            format = formats.emplace(symbol, QTextCharFormat()).first;
-            format->second.setFont(spaced);
-        }
-        stretched.push_back({static_cast<int>(each.at), 1, format->second});
+        stretched.push_back({static_cast<int>(each.at), 1,
+                             emojiGlyphs(font_, text.mid(each.at, each.length)).standInFormat});
     }
     QTextLayout layout(laidOut, font_.loaded());
     layout.setFormats(stretched);
@@ -248,7 +227,7 @@ void TextBlock::paint(QPainter& painter, QPointF topLeft, const QColor& color) c
             }
             painter.save();
             painter.scale(1.0 / scale, 1.0 / scale);
-            for (const QGlyphRun& glyphs : emojiGlyphs().glyphs(font_, run.text))
+            for (const QGlyphRun& glyphs : emojiGlyphs(font_, run.text).runs)
                 painter.drawGlyphRun(at * scale, glyphs);
             painter.restore();
         }
