@@ -3,6 +3,7 @@
 #include "bridge/Agent.h"
 #include "bridge/Text.h"
 #include "orb/CardFonts.h"
+#include "orb/KeptValues.h"
 #include "orb/PulseDot.h"
 
 #include <QFontMetricsF>
@@ -12,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <tuple>
 
 namespace pelu::orb {
@@ -73,31 +73,32 @@ bridge::TimePoint later(bridge::TimePoint t, double seconds) {
     return t + step;
 }
 
+// A transparent picture of `size` logical pixels at `dpr`.
+QImage clearImage(QSizeF size, qreal dpr) {
+    QImage image((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 // The dot of `dot` at pulse strength `step` / pulseSteps with its frame at `frame`, on an image
 // of `area` (its top-left corner at the origin). Drawn once and kept: the live dots repaint many
 // times a second.
 const QImage& dotImage(const PulseDot& dot, int step, const QRectF& frame, QSize area, qreal dpr) {
     using Key = std::tuple<QRgb, bool, int, qreal, qreal, int, int, qreal>;
-    static std::map<Key, QImage> drawn;
+    // A few hundred small images at most; a theme or scale change starts over.
+    static KeptValues<Key, QImage> drawn(4 * (SessionRow::pulseSteps + 1) + 1);
     const Key key{dot.color.rgba(), dot.live,     step,          frame.x(),
                   frame.y(),        area.width(), area.height(), dpr};
-    const auto found = drawn.find(key);
-    if (found != drawn.end()) {
-        return found->second;
-    }
-    // A few hundred small images at most; a theme or scale change starts over.
-    if (drawn.size() > 4 * (SessionRow::pulseSteps + 1)) {
-        drawn.clear();
-    }
-    QImage image((QSizeF(area) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    // The clock time at which the pulse has this strength: p = (sin(3 t) + 1) / 2.
-    const double p = static_cast<double>(step) / SessionRow::pulseSteps;
-    dot.paint(painter, frame, std::asin(std::clamp(2 * p - 1, -1.0, 1.0)) / 3);
-    painter.end();
-    return drawn.emplace(key, std::move(image)).first->second;
+    return drawn.get(key, [&] {
+        QImage image = clearImage(QSizeF(area), dpr);
+        QPainter painter(&image);
+        // The clock time at which the pulse has this strength: p = (sin(3 t) + 1) / 2.
+        const double p = static_cast<double>(step) / SessionRow::pulseSteps;
+        dot.paint(painter, frame, std::asin(std::clamp(2 * p - 1, -1.0, 1.0)) / 3);
+        painter.end();
+        return image;
+    });
 }
 
 double clampedAge(double seconds) {
@@ -168,37 +169,23 @@ qreal digitAdvance(QChar digit) {
 // The advance of a run of the age text that is no number: only a few ever show (" sec",
 // " min", " hr", " day", " days"), each measured once.
 qreal wordAdvance(const QString& word) {
-    static std::map<QString, qreal> measured;
-    const auto found = measured.find(word);
-    if (found != measured.end()) {
-        return found->second;
-    }
-    if (measured.size() >= 64) {
-        measured.clear();
-    }
-    return measured.emplace(word, ageType().font.advance(word)).first->second;
+    static KeptValues<QString, qreal> measured(64);
+    return measured.get(word, [&] { return ageType().font.advance(word); });
 }
 
 // The background of a row of `size` with `tint`: the same for every such row, so drawn once and
 // kept for the few sizes and tints in use.
 const QImage& rowBackground(QSize size, qreal dpr, std::optional<QColor> tint) {
     using Key = std::tuple<int, int, qreal, bool, QRgb>;
-    static std::map<Key, QImage> drawn;
+    static KeptValues<Key, QImage> drawn(16);
     const Key key{size.width(), size.height(), dpr, tint.has_value(), tint ? tint->rgba() : 0};
-    const auto found = drawn.find(key);
-    if (found != drawn.end()) {
-        return found->second;
-    }
-    if (drawn.size() >= 16) {
-        drawn.clear();
-    }
-    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    Theme::cardBackground(painter, QRectF(QPointF(0, 0), QSizeF(size)), tint);
-    painter.end();
-    return drawn.emplace(key, std::move(image)).first->second;
+    return drawn.get(key, [&] {
+        QImage image = clearImage(QSizeF(size), dpr);
+        QPainter painter(&image);
+        Theme::cardBackground(painter, QRectF(QPointF(0, 0), QSizeF(size)), tint);
+        painter.end();
+        return image;
+    });
 }
 
 void paintAge(QPainter& painter, QPointF baselineLeft, const QString& text) {
@@ -226,27 +213,20 @@ void paintAge(QPainter& painter, QPointF baselineLeft, const QString& text) {
 const QImage& agePicture(const QString& text, const QRect& area, QPointF baselineLeft,
                          const QColor& color, qreal dpr) {
     using Key = std::tuple<QString, int, int, qreal, qreal, QRgb, qreal>;
-    static std::map<Key, QImage> drawn;
-    const QPointF offset = baselineLeft - QPointF(area.topLeft());
-    Key key{text, area.width(), area.height(), offset.x(), offset.y(), color.rgba(), dpr};
-    const auto found = drawn.find(key);
-    if (found != drawn.end()) {
-        return found->second;
-    }
     // A few hundred small images at most: the ages of a day's sessions.
-    if (drawn.size() >= 512) {
-        drawn.clear();
-    }
-    QImage image((QSizeF(area.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(color);
-    paintAge(painter, offset, text);
-    painter.end();
-    return drawn.emplace(std::move(key), std::move(image)).first->second;
+    static KeptValues<Key, QImage> drawn(512);
+    const QPointF offset = baselineLeft - QPointF(area.topLeft());
+    const Key key{text, area.width(), area.height(), offset.x(), offset.y(), color.rgba(), dpr};
+    return drawn.get(key, [&] {
+        QImage image = clearImage(QSizeF(area.size()), dpr);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(color);
+        paintAge(painter, offset, text);
+        painter.end();
+        return image;
+    });
 }
 
 } // namespace
@@ -429,10 +409,10 @@ void SessionRow::elideLines() const {
     const qreal width = textRect().width();
     // The project's line stays as it was while its text and width do.
     if (elidedProject_.project != session_.project || elidedProject_.width != width) {
-        elidedProject_ = {session_.project, width,
-                          QFontMetricsF(projectFont())
-                              .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight,
-                                          width)};
+        elidedProject_ = {
+            session_.project, width,
+            QFontMetricsF(projectFont())
+                .elidedText(agentLine(fromUtf8(session_.project)), Qt::ElideRight, width)};
     }
     shownLines_.emplace(
         elidedProject_.shown,
@@ -655,14 +635,9 @@ const QImage& SessionRow::dotBackdrop() const {
     if (backdrops_.size() >= backdropsKept) {
         backdrops_.erase(backdrops_.begin());
     }
-    QImage& backdrop = backdrops_
-                           .emplace_back(key, QImage((QSizeF(area.size()) * dpr).toSize(),
-                                                     QImage::Format_ARGB32_Premultiplied))
-                           .second;
+    QImage& backdrop = backdrops_.emplace_back(key, clearImage(QSizeF(area.size()), dpr)).second;
     {
         const QImage& lines = drawnLines();
-        backdrop.setDevicePixelRatio(dpr);
-        backdrop.fill(Qt::transparent);
         // The layers as the window draws them: the card's surface, then the row's background.
         QPainter painter(&backdrop);
         painter.translate(-key.place);

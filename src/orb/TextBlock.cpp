@@ -1,6 +1,7 @@
 #include "orb/TextBlock.h"
 
 #include "bridge/Text.h"
+#include "orb/KeptValues.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -9,7 +10,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
-#include <map>
 #include <tuple>
 
 namespace pelu::orb {
@@ -76,51 +76,43 @@ struct EmojiGlyphs {
     QList<QGlyphRun> runs;
 };
 
-class KeptEmoji {
-public:
-    const EmojiGlyphs& find(const TextFont& font, const QString& emoji) {
-        const auto key = std::make_tuple(font.loaded().key(), emoji);
-        const auto found = kept_.find(key);
-        if (found != kept_.end())
-            return found->second;
-        if (kept_.size() >= keptEmoji)
-            kept_.clear();
-        QTextLayout layout(emoji, font.loaded());
-        layout.beginLayout();
-        const QTextLine line = layout.createLine();
-        layout.endLayout();
-        EmojiGlyphs glyphs;
-        glyphs.runs = layout.glyphRuns();
-        for (QGlyphRun& run : glyphs.runs) {
-            QList<QPointF> positions = run.positions();
-            for (QPointF& position : positions)
-                position -= QPointF(line.x(), line.ascent());
-            run.setPositions(positions);
-        }
-        QFont spaced = font.loaded();
-        spaced.setLetterSpacing(QFont::AbsoluteSpacing,
-                                line.horizontalAdvance() -
-                                    QFontMetricsF(font.loaded()).horizontalAdvance(standIn));
-        glyphs.standInFormat.setFont(spaced);
-        return kept_.emplace(key, std::move(glyphs)).first->second;
+// The glyphs of `emoji` and the stand-in's format, found by one layout.
+EmojiGlyphs glyphsOf(const TextFont& font, const QString& emoji) {
+    QTextLayout layout(emoji, font.loaded());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    EmojiGlyphs glyphs;
+    glyphs.runs = layout.glyphRuns();
+    for (QGlyphRun& run : glyphs.runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position -= QPointF(line.x(), line.ascent());
+        run.setPositions(positions);
     }
+    QFont spaced = font.loaded();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing,
+                            line.horizontalAdvance() -
+                                QFontMetricsF(font.loaded()).horizontalAdvance(standIn));
+    glyphs.standInFormat.setFont(spaced);
+    return glyphs;
+}
 
-private:
-    std::map<std::tuple<QString, QString>, EmojiGlyphs> kept_;
-};
+using KeptEmoji = KeptValues<std::tuple<QString, QString>, EmojiGlyphs>;
 
 KeptEmoji* keptEmojiGlyphs = nullptr;
 
 // Kept until the application goes: fonts must not outlive it.
 const EmojiGlyphs& emojiGlyphs(const TextFont& font, const QString& emoji) {
     if (!keptEmojiGlyphs) {
-        keptEmojiGlyphs = new KeptEmoji;
+        keptEmojiGlyphs = new KeptEmoji(keptEmoji);
         qAddPostRoutine([] {
             delete keptEmojiGlyphs;
             keptEmojiGlyphs = nullptr;
         });
     }
-    return keptEmojiGlyphs->find(font, emoji);
+    return keptEmojiGlyphs->get(std::make_tuple(font.loaded().key(), emoji),
+                                [&] { return glyphsOf(font, emoji); });
 }
 
 } // namespace
