@@ -1,5 +1,6 @@
 #include "orb/SpeechBubble.h"
 
+#include "bridge/Text.h"
 #include "orb/PulseDot.h"
 #include "orb/TextBlock.h"
 #include "orb/Theme.h"
@@ -37,9 +38,10 @@ SpeechBubble::SpeechBubble(QWidget* parent) : QWidget(parent) {
 }
 
 void SpeechBubble::set(const QString& text, const QColor& color) {
-    if (text == text_ && color == color_)
+    QString shown = bridge::cleanText(text);
+    if (shown == text_ && color == color_)
         return;
-    text_ = text;
+    text_ = std::move(shown);
     color_ = color;
     setFixedSize(sizeHint());
     updateGeometry();

@@ -11,9 +11,11 @@
 
 namespace pelu::orb {
 
-// What the orb says, beside it: a still dot in the mood's colour and the text verbatim, 360
-// wide; the height follows the text, at most 16 lines. It stands on the card surface tinted by
-// the same colour, which its parent paints (the surface's shadow reaches beyond the bubble).
+// What the orb says, beside it: a still dot in the mood's colour and the text, 360 wide; the
+// height follows the text, at most 16 lines. It stands on the card surface tinted by the same
+// colour, which its parent paints (the surface's shadow reaches beyond the bubble). The text's
+// control and format characters are left out, as the cards leave them out of agents' text: a
+// project is named by its folder, whose name could otherwise turn the sentence round.
 class SpeechBubble : public QWidget {
     Q_OBJECT
 

@@ -103,3 +103,19 @@ TEST(SpeechBubble, TheTextStandsRightOfTheDotWithinThePadding) {
     EXPECT_GE(ink.top(), 9);
     EXPECT_LE(ink.bottom(), image.height() - 9);
 }
+
+// A bubble names projects by their folders, which an agent reports: a bidirectional override,
+// an embedding, a bell or a joiner in a folder's name neither reorders nor marks the sentence.
+// The bubble shows exactly what it shows for the text without them.
+TEST(SpeechBubble, ControlAndFormatCharactersOfTheTextAreNotShown) {
+    const QString folder = QString::fromUtf8("\u202Eparty\u0007 \u202Ax\u200Dy\u2066z\u2069");
+    const QString plain = QStringLiteral("party xyz");
+    SpeechBubble bubble;
+    bubble.set("Claude is done with " + folder + " \u2728", Qt::green);
+    EXPECT_EQ(bubble.text(), "Claude is done with " + plain + " \u2728");
+    EXPECT_EQ(drawn(bubble), drawnByANewBubble("Claude is done with " + plain + " \u2728",
+                                               Qt::green));
+    // Lines and tabs stay.
+    bubble.set("one\ntwo\tthree", Qt::green);
+    EXPECT_EQ(bubble.text(), "one\ntwo\tthree");
+}
